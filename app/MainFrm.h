@@ -1,0 +1,5 @@
+#pragma once
+#include <QMainWindow>
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// A request that failed: unreachable host, refused or broken connection, a
+// reply that is not a success, a malformed URL, an over-long header line.
+class THttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The small HTTP/1.1 client of the server interface. One client serves one
+// worker: it keeps one connection open between its requests and holds the
+// cookies set by replies to it. Blocking; used by one thread at a time.
+class THttpClient {
+ public:
+  THttpClient();
+  ~THttpClient();
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
+  // Sends "Authorization: Basic ..." with every request from the first on.
+  void SetBasicAuthentication(std::string username, std::string password);
+
+  // GET `url` ("http://host:port/target"); returns the body bytes as received.
+  // Throws THttpError on any failure.
+  [[nodiscard]] std::string Get(const std::string& url);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
