@@ -1,5 +1,127 @@
 #pragma once
+
 #include <QMainWindow>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/HttpClient.h"
+#include "server/Thread.h"
+
+class QLabel;
+class QListWidget;
+class QTimer;
+namespace Ui {
+class TMainForm;
+}
+
+// Where the window keeps what lasts between runs.
+struct TMainFormOptions {
+  QString settingsPath;                        // the settings file
+  QString credentialService = "TavelinClient"; // name the password is filed under
+
+  // The settings file beside the executable (or in the per-user folder).
+  static TMainFormOptions ForThisProgram();
+};
+
+// Bits of FReloadFlags.
+enum : uint32_t {
+  kReloadFileList = 1,     // fetch the file list again at the next visit of "File"
+  kReloadQualityList = 4,  // fetch the quality list again at the next visit of "設定"
+};
+
+// Page indices of PageControl1.
+enum : int { kPageFile = 0, kPageSettings = 4, kNoPage = -1 };
+
+// The program's one window. Its behaviour lives in the handlers below, each
+// defined in the folder of the subsystem it belongs to.
 class TMainForm : public QMainWindow {
   Q_OBJECT
+
+ public:
+  explicit TMainForm(TMainFormOptions options, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // --- Window state. Read and written on the UI thread only. Texts are code
+  // page 932 bytes, as everywhere in the program.
+  std::string FHost;
+  std::string FBaseURL;
+  int32_t FPort = 0;
+  int32_t FVLCPort = 0;
+  std::string FVLCPath;
+  int32_t FQuality = 0;
+  TThreadRef FHttpThread;  // the current request worker, or none
+  TThreadRef FVLCThread;   // the player thread while a player runs, or none
+  uint32_t FReloadFlags = 0;
+  bool FStreaming = false;
+  bool FForceClose = false;
+  int32_t FStartTime = 0;
+  uint32_t FStartTick = 0;
+  bool FSeeking = false;
+  int32_t FMouseButton = 0;
+  std::string FUsername;
+  std::string FPassword;
+  std::array<QListWidget*, 3> FChannelLists{};
+
+  // A new HTTP client for one worker, with the credentials when both are set.
+  [[nodiscard]] std::unique_ptr<THttpClient> CreateHTTP() const;
+  // Moves the position bar without running its change handler.
+  void SetTrackPosition(int32_t value);
+
+  // The single panel of the status bar.
+  void SetStatusText(const QString& text);
+  [[nodiscard]] QString StatusText() const;
+  // The application-wide cursor: the hourglass, or the default arrow.
+  static void SetHourglass(bool on);
+
+  // How an error that reaches the user is shown: a message box with an error
+  // icon by default. Tests put their own here.
+  static std::function<void(const QString&)> ShowError;
+
+  [[nodiscard]] Ui::TMainForm* Controls() const { return ui; }
+
+  // --- Handlers.
+  void FormCreate();
+  void FormDestroy();
+  void PageControl1Change();
+  void Edit1Change();
+  void Edit2Change();
+  void Edit3Change();
+  void Edit4Change();
+  void Edit5Change();
+  void ComboBox1Change();
+  void Button1Click();
+  void Button2Click();
+  void ListBox1Click();
+  void ListBox2Click(QListWidget* sender);
+  void ButtonClick(int tag);
+  void TrackBar1Change();
+  void Timer1Timer();
+  void Timer2Timer();
+  void ApplicationEvents1Idle();
+  void Button9Click();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void WireHandlers();
+  void RebuildBaseURL();
+  void TerminateCurrentRequest();
+  void FillSettingsBoxes();
+
+  Ui::TMainForm* ui;
+  QLabel* FStatusPanel = nullptr;
+  QTimer* Timer1 = nullptr;
+  QTimer* Timer2 = nullptr;
+  QMetaObject::Connection FTrackBarChange;
+  TMainFormOptions FOptions;
+  bool FSettingsLoaded = false;  // false when the settings file could not be read
+  QString FLastPlayerFile;       // the dialog reopens with the file last chosen
 };
+
+// The single window; null before it is made and after it is gone.
+extern TMainForm* MainForm;

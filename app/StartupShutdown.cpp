@@ -1,1 +1,162 @@
-// placeholder
+// Start-up and shutdown of the window: reading and writing the settings file
+// and the password in the credential store.
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStyleHints>
+
+#include "app/CredentialStore.h"
+#include "app/IniFile.h"
+#include "app/MainFrm.h"
+#include "app/SettingsPath.h"
+#include "common/Cp932.h"
+#include "server/Requests.h"
+#include "ui_MainFrm.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr const char* kSection = "System";
+constexpr int32_t kDefaultPort = 40001;
+constexpr int32_t kDefaultVLCPort = 40005;
+constexpr int kDesignWidth = 300;
+constexpr int kDesignHeight = 340;
+constexpr int32_t kLeftButton = 1;   // virtual-key codes of the mouse buttons
+constexpr int32_t kRightButton = 2;
+
+bool MouseButtonsSwapped() {
+#ifdef Q_OS_WIN
+  return GetSystemMetrics(SM_SWAPBUTTON) != 0;
+#else
+  return false;  // X11 and Wayland report the logical buttons already swapped
+#endif
+}
+
+QString Text(const std::string& bytes) { return FromCp932(bytes); }
+
+}  // namespace
+
+TMainFormOptions TMainFormOptions::ForThisProgram() {
+  TMainFormOptions options;
+  options.settingsPath = SettingsFilePath();
+  return options;
+}
+
+void TMainForm::FormCreate() {
+  Ui::TMainForm* c = ui;
+  // 1.
+  FChannelLists = {c->ListBox2, c->ListBox3, c->ListBox4};
+
+  // 2. The settings, and the password from the credential store.
+  TIniFile ini;
+  const TFileResult loaded = LoadIniFile(FOptions.settingsPath.toStdString(), ini);
+  FSettingsLoaded = loaded.ok;
+  if (!loaded.ok) {
+    // The window keeps the defaults; nothing is requested and, so that the
+    // file is not overwritten with them, nothing is saved at shutdown.
+    ini = TIniFile();
+  }
+  FHost = ini.ReadString(kSection, "Host", "192.168.0.2");
+  FPort = ini.ReadInteger(kSection, "Port", kDefaultPort);
+  FVLCPort = ini.ReadInteger(kSection, "VLCPort", kDefaultVLCPort);
+  FVLCPath = ini.ReadString(kSection, "VLCPath", "");
+  FQuality = ini.ReadInteger(kSection, "Quality", 0);
+  FUsername = ini.ReadString(kSection, "Username", "");
+  if (loaded.ok) {
+    const TCredentialStore::ReadResult stored =
+        TCredentialStore(FOptions.credentialService).Read();
+    FPassword = stored.found ? stored.password : ini.ReadString(kSection, "Password", "");
+  }
+  c->Edit6->setText(Text(ini.ReadString(kSection, "MACAddress", "")));
+  c->Edit7->setText(Text(ini.ReadString(kSection, "WOLPort", "")));
+  c->CheckBox1->setChecked(ini.ReadBool(kSection, "Broadcast", true));
+  resize(ini.ReadInteger(kSection, "Width", kDesignWidth),
+         ini.ReadInteger(kSection, "Height", kDesignHeight));
+
+  // 3. The first page: the one last shown, unless the settings are incomplete.
+  const QFileInfo player(Text(FVLCPath));
+  const bool usable = !FHost.empty() && !FVLCPath.empty() && player.exists() && !player.isDir();
+  const int firstPage =
+      usable && loaded.ok ? ini.ReadInteger(kSection, "ActivePage", 0) : kPageSettings;
+  c->PageControl1->SetActivePageIndex(firstPage);
+
+  // 4. The file is closed without writing; 5.
+  FReloadFlags = kReloadFileList | kReloadQualityList;
+
+  // 6. The lists take the server's list text as it comes (see ListText.h).
+
+  // 7.
+  FillSettingsBoxes();
+  if (!loaded.ok) {
+    ShowError(QString::fromStdString(loaded.error));
+    return;
+  }
+
+  // 8. Load the first page's list.
+  PageControl1Change();
+
+  // 9.
+  FMouseButton = MouseButtonsSwapped() ? kRightButton : kLeftButton;
+}
+
+void TMainForm::FillSettingsBoxes() {
+  // The boxes' change handlers run as their texts are set; the fields keep
+  // the bytes read from the file all the same, even where code page 932
+  // could not show them.
+  const std::string host = FHost, path = FVLCPath, user = FUsername, password = FPassword;
+  ui->Edit1->setText(Text(FHost));
+  ui->Edit2->setText(QString("%1,%2").arg(FPort).arg(FVLCPort));
+  ui->Edit3->setText(Text(FVLCPath));
+  ui->Edit4->setText(Text(FUsername));
+  ui->Edit5->setText(Text(FPassword));
+  FHost = host;
+  FVLCPath = path;
+  FUsername = user;
+  FPassword = password;
+  RebuildBaseURL();
+}
+
+void TMainForm::RebuildBaseURL() { FBaseURL = Requests::BaseUrl(FHost, FPort); }
+
+void TMainForm::FormDestroy() {
+  // 1. The current worker finishes on its own and touches nothing of ours.
+  TerminateCurrentRequest();
+
+  // 2. Stop the player (comes with player control).
+
+  // 3. Save, over what the file holds now, so entries written by others survive.
+  if (!FSettingsLoaded) return;
+  const std::string path = FOptions.settingsPath.toStdString();
+  TIniFile ini;
+  const TFileResult loaded = LoadIniFile(path, ini);
+  if (!loaded.ok) {
+    ShowError(QString::fromStdString(loaded.error));
+    return;
+  }
+  ini.WriteString(kSection, "Host", FHost);
+  ini.WriteInteger(kSection, "Port", FPort);
+  ini.WriteInteger(kSection, "VLCPort", FVLCPort);
+  ini.WriteString(kSection, "VLCPath", FVLCPath);
+  ini.WriteInteger(kSection, "Quality", FQuality);
+  ini.WriteInteger(kSection, "ActivePage", ui->PageControl1->ActivePageIndex());
+  ini.WriteString(kSection, "Username", FUsername);
+  // The password goes to the credential store and never into the file.
+  ini.DeleteKey(kSection, "Password");
+  const QString stored = TCredentialStore(FOptions.credentialService).Write(FPassword);
+  ini.WriteString(kSection, "MACAddress", ToCp932(ui->Edit6->text()));
+  ini.WriteBool(kSection, "Broadcast", ui->CheckBox1->isChecked());
+  const QSize size = (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized |
+                                       Qt::WindowFullScreen)) && normalGeometry().isValid()
+                         ? normalGeometry().size()
+                         : this->size();
+  ini.WriteInteger(kSection, "Width", size.width());
+  ini.WriteInteger(kSection, "Height", size.height());
+  ini.WriteString(kSection, "WOLPort", ToCp932(ui->Edit7->text()));
+  const TFileResult saved = SaveIniFile(path, ini);
+  if (!stored.isEmpty()) {
+    ShowError(QObject::tr("The password could not be stored: %1").arg(stored));
+  }
+  if (!saved.ok) ShowError(QString::fromStdString(saved.error));
+}

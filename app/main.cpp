@@ -1,1 +1,17 @@
-int main() { return 0; }
+// TavelinClient: a small client for a television tuner and recording server.
+#include <QApplication>
+
+#include "app/MainFrm.h"
+#include "server/Thread.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("TavelinClient");
+  UiQueue::Install();
+
+  auto* form = new TMainForm(TMainFormOptions::ForThisProgram());
+  form->show();
+  const int result = QApplication::exec();
+  delete form;  // saves the settings
+  return result;
+}

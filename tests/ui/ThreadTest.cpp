@@ -1,0 +1,168 @@
+// The worker thread primitive: start after construction, Execute once,
+// Terminate only flags, a terminated worker skips Execute, Synchronize runs on
+// the UI thread and carries exceptions back, the worker deletes itself.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "server/Thread.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace {
+
+// What a probe worker saw; shared with the test, which outlives nothing.
+struct Record {
+  std::atomic<int> executed{0};
+  std::atomic<bool> destroyed{false};
+  std::atomic<int> valueSeen{-1};
+  std::atomic<bool> stepOnUiThread{false};
+  std::atomic<bool> stepFinishedBeforeReturn{false};
+  std::atomic<bool> synchronized{false};
+  std::atomic<bool> terminatedSeen{false};
+  std::atomic<bool> release{false};  // lets a blocked Execute go on
+  std::string caught;
+  std::atomic<bool> done{false};
+};
+
+class TProbe : public TThread {
+ public:
+  enum class Mode { Plain, Synchronize, Throwing, WaitForRelease, ThrowInExecute };
+
+  TProbe(std::shared_ptr<Record> record, Mode mode) : record_(std::move(record)), mode_(mode) {
+    // Set late in construction: the thread must still see it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    value_ = 42;
+  }
+  ~TProbe() override { record_->destroyed = true; }
+
+ protected:
+  void Execute() override {
+    record_->executed++;
+    record_->valueSeen = value_;
+    switch (mode_) {
+      case Mode::Plain:
+        break;
+      case Mode::Synchronize: {
+        bool stepDone = false;
+        record_->synchronized = Synchronize([&] {
+          record_->stepOnUiThread = QThread::currentThread() == qApp->thread();
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          stepDone = true;
+        });
+        record_->stepFinishedBeforeReturn = stepDone;
+        break;
+      }
+      case Mode::Throwing:
+        try {
+          Synchronize([] { throw std::runtime_error("from the UI thread"); });
+        } catch (const std::runtime_error& e) {
+          record_->caught = e.what();
+        }
+        break;
+      case Mode::WaitForRelease:
+        while (!record_->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        record_->terminatedSeen = Terminated();
+        break;
+      case Mode::ThrowInExecute:
+        throw std::runtime_error("escapes Execute");
+    }
+    record_->done = true;
+  }
+
+ private:
+  std::shared_ptr<Record> record_;
+  Mode mode_;
+  int value_ = 0;
+};
+
+TEST(ThreadPrimitive, StartsAfterConstructionRunsOnceAndDeletesItself) {
+  auto record = std::make_shared<Record>();
+  StartThread(new TProbe(record, TProbe::Mode::Plain));
+  ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
+  EXPECT_EQ(record->executed, 1);
+  EXPECT_EQ(record->valueSeen, 42);
+}
+
+TEST(ThreadPrimitive, TerminatedBeforeItsThreadBeginsSkipsExecute) {
+  auto record = std::make_shared<Record>();
+  auto* worker = new TProbe(record, TProbe::Mode::Plain);
+  worker->Terminate();
+  worker->Start();
+  ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
+  EXPECT_EQ(record->executed, 0);
+}
+
+TEST(ThreadPrimitive, TerminateOnlySetsTheFlag) {
+  auto record = std::make_shared<Record>();
+  TThreadRef ref = StartThread(new TProbe(record, TProbe::Mode::WaitForRelease));
+  ASSERT_TRUE(WaitUntil([&] { return record->executed.load() == 1; }));
+  ref.Terminate();
+  EXPECT_TRUE(ref.Terminated());
+  Pump(std::chrono::milliseconds(50));
+  EXPECT_FALSE(record->destroyed) << "terminating must not end the worker";
+  record->release = true;
+  ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
+  EXPECT_TRUE(record->done);
+  EXPECT_TRUE(record->terminatedSeen);
+  // The handle stays usable after the worker has gone.
+  ref.Terminate();
+  EXPECT_TRUE(ref.Terminated());
+}
+
+TEST(ThreadPrimitive, SynchronizeRunsOnTheUiThreadAndBlocksTheWorker) {
+  auto record = std::make_shared<Record>();
+  StartThread(new TProbe(record, TProbe::Mode::Synchronize));
+  ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
+  EXPECT_TRUE(record->synchronized);
+  EXPECT_TRUE(record->stepOnUiThread);
+  EXPECT_TRUE(record->stepFinishedBeforeReturn);
+}
+
+TEST(ThreadPrimitive, SynchronizeWaitsForTheEventLoop) {
+  auto record = std::make_shared<Record>();
+  StartThread(new TProbe(record, TProbe::Mode::Synchronize));
+  // Without event processing the step cannot run, so the worker stays blocked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(record->done);
+  ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
+  EXPECT_TRUE(record->stepOnUiThread);
+}
+
+TEST(ThreadPrimitive, ExceptionOfTheStepIsRaisedInTheWorker) {
+  auto record = std::make_shared<Record>();
+  StartThread(new TProbe(record, TProbe::Mode::Throwing));
+  ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
+  EXPECT_EQ(record->caught, "from the UI thread");
+}
+
+TEST(ThreadPrimitive, ExceptionEscapingExecuteStillDeletesTheWorker) {
+  auto record = std::make_shared<Record>();
+  StartThread(new TProbe(record, TProbe::Mode::ThrowInExecute));
+  ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
+  EXPECT_EQ(record->executed, 1);
+  EXPECT_FALSE(record->done);
+}
+
+TEST(ThreadPrimitive, StepsStillWaitingWhenTheUiGoesAreDropped) {
+  auto record = std::make_shared<Record>();
+  StartThread(new TProbe(record, TProbe::Mode::Synchronize));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker now waits
+  UiQueue::Shutdown();
+  // The worker is released without its step having run, and ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!record->destroyed && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(record->destroyed);
+  EXPECT_FALSE(record->synchronized);
+  Pump(std::chrono::milliseconds(50));  // the queued call, if delivered, must do nothing
+  EXPECT_FALSE(record->stepOnUiThread);
+  UiQueue::Install();
+}
+
+}  // namespace
