@@ -34,6 +34,10 @@ class TIniFile {
     std::string name;
     std::vector<std::string> lines;  // "key=value" entries and other kept lines
   };
+  // The last section of that name: the one lookup reads and setting writes.
+  [[nodiscard]] Section* FindSection(std::string_view section);
+  [[nodiscard]] const Section* FindSection(std::string_view section) const;
+
   std::vector<Section> sections_;
 };
 

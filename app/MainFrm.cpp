@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/UiFont.h"
+#include "server/ListBox.h"
 #include "ui_MainFrm.h"
 
 TMainForm* MainForm = nullptr;
@@ -65,9 +66,9 @@ void TMainForm::WireHandlers() {
   connect(c->Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
   connect(c->Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
   connect(c->Button9, &QPushButton::clicked, this, &TMainForm::Button9Click);
-  connect(c->ListBox1, &QListWidget::currentRowChanged, this, &TMainForm::ListBox1Click);
-  for (QListWidget* list : {c->ListBox2, c->ListBox3, c->ListBox4}) {
-    connect(list, &QListWidget::currentRowChanged, this, [this, list] { ListBox2Click(list); });
+  connect(c->ListBox1, &TListBox::Click, this, &TMainForm::ListBox1Click);
+  for (TListBox* list : {c->ListBox2, c->ListBox3, c->ListBox4}) {
+    connect(list, &TListBox::Click, this, [this, list] { ListBox2Click(list); });
   }
   for (QPushButton* button :
        {c->Button3, c->Button4, c->Button5, c->Button6, c->Button7, c->Button8}) {
@@ -127,7 +128,7 @@ void TMainForm::TerminateCurrentRequest() {
 
 // Handlers whose behaviour comes with the playback, seeking, closing and
 // Wake-on-LAN work. They are wired already so the controls are complete.
-void TMainForm::ListBox2Click(QListWidget*) {}
+void TMainForm::ListBox2Click(TListBox*) {}
 void TMainForm::ButtonClick(int) {}
 void TMainForm::TrackBar1Change() {}
 void TMainForm::Timer1Timer() {}

@@ -12,7 +12,7 @@
 #include "server/Thread.h"
 
 class QLabel;
-class QListWidget;
+class TListBox;
 class QTimer;
 namespace Ui {
 class TMainForm;
@@ -64,7 +64,7 @@ class TMainForm : public QMainWindow {
   int32_t FMouseButton = 0;
   std::string FUsername;
   std::string FPassword;
-  std::array<QListWidget*, 3> FChannelLists{};
+  std::array<TListBox*, 3> FChannelLists{};
 
   // A new HTTP client for one worker, with the credentials when both are set.
   [[nodiscard]] std::unique_ptr<THttpClient> CreateHTTP() const;
@@ -96,7 +96,7 @@ class TMainForm : public QMainWindow {
   void Button1Click();
   void Button2Click();
   void ListBox1Click();
-  void ListBox2Click(QListWidget* sender);
+  void ListBox2Click(TListBox* sender);
   void ButtonClick(int tag);
   void TrackBar1Change();
   void Timer1Timer();

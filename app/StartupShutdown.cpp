@@ -155,7 +155,10 @@ void TMainForm::FormDestroy() {
   ini.WriteInteger(kSection, "Height", size.height());
   ini.WriteString(kSection, "WOLPort", ToCp932(ui->Edit7->text()));
   const TFileResult saved = SaveIniFile(path, ini);
-  if (!stored.isEmpty()) {
+  // A password that could not be stored is reported, so it never vanishes
+  // unnoticed. Removing an empty one from a store that cannot be reached is
+  // no loss: that store had no password to give at start-up either.
+  if (!stored.isEmpty() && !FPassword.empty()) {
     ShowError(QObject::tr("The password could not be stored: %1").arg(stored));
   }
   if (!saved.ok) ShowError(QString::fromStdString(saved.error));

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QListView>
+#include <string>
+#include <vector>
+
+class TListRows;
+
+// An owner-drawn list of server rows. Rows are kept as the code page 932
+// bytes the server sent and decoded only for display; each row's height is
+// measured once, when the row is added, from its word-wrapped text. Odd rows
+// are shaded light grey, selected or not, and every row's text is black.
+class TListBox : public QListView {
+  Q_OBJECT
+ public:
+  explicit TListBox(QWidget* parent = nullptr);
+  ~TListBox() override;
+
+  [[nodiscard]] int Count() const;
+  // The selected row, -1 when none is.
+  [[nodiscard]] int ItemIndex() const;
+  // Selects a row from the program (-1: none); raises no Click.
+  void SetItemIndex(int index);
+  // The bytes of row `index` as received.
+  [[nodiscard]] const std::string& Item(int index) const;
+  // The height measured for row `index` when it was added.
+  [[nodiscard]] int RowHeight(int index) const;
+
+  // Replaces all rows in one update: the list is laid out and repainted
+  // once, not once per row. Afterwards no row is selected.
+  void Assign(const std::vector<std::string>& rows);
+  void Clear();
+
+ signals:
+  // The user changed the selection: clicked a row or moved with the keyboard.
+  void Click();
+
+ private:
+  TListRows* rows_;
+};
