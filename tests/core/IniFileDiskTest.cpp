@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/IniFile.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder of its own for every test, removed afterwards.
+class IniFileDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path candidate =
+          fs::temp_directory_path() / ("ini-disk-test-" + std::to_string(rd()));
+      if (fs::create_directory(candidate)) dir_ = candidate;
+    }
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  [[nodiscard]] std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  static void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good());
+  }
+  [[nodiscard]] static std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Names in a folder, to see that no temporary file was left behind.
+  [[nodiscard]] static std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  [[nodiscard]] static TIniFile Sample() {
+    TIniFile ini;
+    ini.WriteString("System", "Host", "127.0.0.1");
+    ini.WriteInteger("System", "Port", 40001);
+    ini.WriteString("System", "VLCPath", "C:\\Program Files\\VideoLAN\\\x83\x65\\vlc.exe");
+    ini.WriteBool("System", "Broadcast", false);
+    return ini;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(IniFileDiskTest, SaveWritesExactBytesAndLoadReadsThemBack) {
+  const std::string path = PathOf("TavelinClient.ini");
+  ASSERT_TRUE(SaveIniFile(path, Sample()).ok);
+  EXPECT_EQ(ReadBytes(path),
+            "[System]\r\nHost=127.0.0.1\r\nPort=40001\r\n"
+            "VLCPath=C:\\Program Files\\VideoLAN\\\x83\x65\\vlc.exe\r\nBroadcast=0\r\n\r\n");
+
+  TIniFile loaded;
+  const TFileResult result = LoadIniFile(path, loaded);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(loaded.Serialize(), Sample().Serialize());
+  EXPECT_EQ(loaded.ReadInteger("system", "PORT", 0), 40001);
+  EXPECT_FALSE(loaded.ReadBool("System", "Broadcast", true));
+}
+
+TEST_F(IniFileDiskTest, SaveReplacesOldFileAndLeavesNoTemporaryFile) {
+  const std::string path = PathOf("a.ini");
+  WriteBytes(path, std::string(100000, 'x'));  // longer than the new content
+  ASSERT_TRUE(SaveIniFile(path, Sample()).ok);
+  EXPECT_EQ(ReadBytes(path), Sample().Serialize());
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.ini"});
+}
+
+TEST_F(IniFileDiskTest, LoadKeepsWhatTheProgramDoesNotKnow) {
+  const std::string path = PathOf("a.ini");
+  WriteBytes(path, "; comment\n[Other]\nx=1\nloose\n[System]\rHost=h\rPassword=p\r");
+  TIniFile ini;
+  ASSERT_TRUE(LoadIniFile(path, ini).ok);
+  ini.WriteInteger("System", "Port", 1);
+  ini.DeleteKey("System", "Password");
+  ASSERT_TRUE(SaveIniFile(path, ini).ok);
+  EXPECT_EQ(ReadBytes(path), "[Other]\r\nx=1\r\nloose\r\n\r\n[System]\r\nHost=h\r\nPort=1\r\n\r\n");
+}
+
+TEST_F(IniFileDiskTest, MissingFileLoadsAsEmpty) {
+  TIniFile ini = Sample();
+  const TFileResult result = LoadIniFile(PathOf("none.ini"), ini);
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(ini.Serialize(), "");
+  EXPECT_EQ(ini.ReadInteger("System", "Port", 40001), 40001);
+}
+
+TEST_F(IniFileDiskTest, EmptyFileLoadsAsEmpty) {
+  const std::string path = PathOf("empty.ini");
+  WriteBytes(path, "");
+  TIniFile ini = Sample();
+  EXPECT_TRUE(LoadIniFile(path, ini).ok);
+  EXPECT_EQ(ini.Serialize(), "");
+}
+
+TEST_F(IniFileDiskTest, DirectoryAtPathFailsToLoadWithReadableError) {
+  const std::string path = PathOf("dir.ini");
+  fs::create_directory(path);
+  TIniFile ini = Sample();
+  const TFileResult result = LoadIniFile(path, ini);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+  EXPECT_GT(result.error.size(), path.size() + 10) << "no reason given: " << result.error;
+  EXPECT_EQ(ini.Serialize(), "") << "nothing stale may remain";
+}
+
+// Failed saves: each must say why and touch nothing that was there before.
+TEST_F(IniFileDiskTest, SaveIntoMissingFolderFails) {
+  const std::string path = PathOf("missing/a.ini");
+  const TFileResult result = SaveIniFile(path, Sample());
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+  EXPECT_TRUE(Names(dir_).empty());
+}
+
+TEST_F(IniFileDiskTest, SaveOverDirectoryFailsAndKeepsIt) {
+  const fs::path target = dir_ / "a.ini";
+  fs::create_directory(target);
+  WriteBytes(target / "inside", "old");
+  const TFileResult result = SaveIniFile(target.string(), Sample());
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find(target.string()), std::string::npos) << result.error;
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(ReadBytes(target / "inside"), "old");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.ini"});
+}
+
+TEST_F(IniFileDiskTest, SaveBelowRegularFileFailsAndKeepsIt) {
+  const fs::path file = dir_ / "plain";
+  WriteBytes(file, "old");
+  EXPECT_FALSE(SaveIniFile((file / "a.ini").string(), Sample()).ok);
+  EXPECT_EQ(ReadBytes(file), "old");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"plain"});
+}
+
+// A name so long that the temporary name beside it is too long for the file
+// system: the file is then written in place.
+TEST_F(IniFileDiskTest, SaveWritesInPlaceWhenNoTemporaryFileCanBeMade) {
+  const std::string name = std::string(245, 'n') + ".ini";
+  const std::string path = PathOf(name);
+  WriteBytes(path, std::string(5000, 'o'));
+  const TFileResult result = SaveIniFile(path, Sample());
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(ReadBytes(path), Sample().Serialize());
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{name});
+}
+
+#ifndef _WIN32
+// Root may write anywhere, so a file size limit makes the write itself fail.
+TEST_F(IniFileDiskTest, SaveThatFailsWhileWritingKeepsOldFile) {
+  const std::string path = PathOf("a.ini");
+  WriteBytes(path, "[System]\r\nHost=old\r\n\r\n");
+  TIniFile big;
+  big.WriteString("System", "Host", std::string(1 << 20, 'h'));
+
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const TFileResult result = SaveIniFile(path, big);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+  EXPECT_EQ(ReadBytes(path), "[System]\r\nHost=old\r\n\r\n");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.ini"});
+}
+
+TEST_F(IniFileDiskTest, SaveKeepsPermissionsOfOldFile) {
+  const std::string path = PathOf("a.ini");
+  WriteBytes(path, "");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(SaveIniFile(path, Sample()).ok);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(IniFileDiskTest, SaveThroughSymbolicLinkReplacesTheFileItNames) {
+  fs::create_directory(dir_ / "real");
+  const fs::path real = dir_ / "real" / "a.ini";
+  WriteBytes(real, "old");
+  const fs::path link = dir_ / "link.ini";
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(SaveIniFile(link.string(), Sample()).ok);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(real), Sample().Serialize());
+  EXPECT_EQ(Names(dir_ / "real"), std::vector<std::string>{"a.ini"});
+}
+#endif
+
+}  // namespace
