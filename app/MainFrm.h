@@ -11,6 +11,7 @@
 #include "server/HttpClient.h"
 #include "server/Thread.h"
 
+class QFileDialog;
 class QLabel;
 class TListBox;
 class QTimer;
@@ -120,7 +121,8 @@ class TMainForm : public QMainWindow {
   QMetaObject::Connection FTrackBarChange;
   TMainFormOptions FOptions;
   bool FSettingsLoaded = false;  // false when the settings file could not be read
-  QString FLastPlayerFile;       // the dialog reopens with the file last chosen
+  QFileDialog* OpenDialog1 = nullptr;  // made at its first use
+  QString FLastPlayerFile;             // the dialog reopens with the file last chosen
 };
 
 // The single window; null before it is made and after it is gone.

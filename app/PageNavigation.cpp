@@ -1,9 +1,32 @@
-// Page changes and the requests they start.
+// Page changes: which list each page fetches, and when.
 #include "app/MainFrm.h"
+#include "server/ListBox.h"
+#include "server/ListingThreads.h"
 #include "ui_MainFrm.h"
 
-void TMainForm::PageControl1Change() {}
-void TMainForm::ComboBox1Change() {}
-void TMainForm::Button1Click() {}
-void TMainForm::Button2Click() {}
-void TMainForm::ListBox1Click() {}
+void TMainForm::PageControl1Change() {
+  TerminateCurrentRequest();
+  SetHourglass(false);
+  const int page = ui->PageControl1->ActivePageIndex();
+  if (page == kPageFile) {
+    if (FReloadFlags & kReloadFileList) {
+      ui->ListBox1->Clear();
+      SetStatusText("ファイル一覧の取得中");
+      SetHourglass(true);
+      FHttpThread = StartThread(new TGetFileListThread(CreateHTTP(), FBaseURL, -1));
+    }
+  } else if (page >= 1 && page <= 3) {
+    // Channel pages fetch on every visit.
+    TListBox* list = FChannelLists[size_t(page - 1)];
+    list->Clear();
+    SetStatusText("チャンネル一覧の取得中");
+    SetHourglass(true);
+    FHttpThread = StartThread(new TGetChannelListThread(CreateHTTP(), FBaseURL, page - 1, list));
+  } else if (page == kPageSettings) {
+    if ((FReloadFlags & kReloadQualityList) && !FHost.empty()) {
+      ui->ComboBox1->clear();
+      SetStatusText("設定情報の取得中");
+      FHttpThread = StartThread(new TGetSettingInfoThread(CreateHTTP(), FBaseURL));
+    }
+  }
+}

@@ -1,8 +1,12 @@
 // The settings page: the boxes that set the window state.
+#include <QDir>
+#include <QFileDialog>
+
 #include "app/MainFrm.h"
 #include "common/Cp932.h"
 #include "common/IntFromText.h"
 #include "server/ListText.h"
+#include "server/ListingThreads.h"
 #include "ui_MainFrm.h"
 
 void TMainForm::Edit1Change() {
@@ -33,4 +37,34 @@ void TMainForm::Edit4Change() {
 void TMainForm::Edit5Change() {
   FPassword = ToCp932(ui->Edit5->text());
   FReloadFlags |= kReloadFileList | kReloadQualityList;
+}
+
+void TMainForm::ComboBox1Change() { FQuality = ui->ComboBox1->currentIndex(); }
+
+void TMainForm::Button1Click() {
+  if (!OpenDialog1) {
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+#ifdef Q_OS_WIN
+    OpenDialog1->setNameFilter("VLC media player(vlc.exe)");
+#else
+    // The caption stays that of the Windows build; here the player is "vlc".
+    OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
+    OpenDialog1->setNameFilter("VLC media player(vlc.exe) (vlc)");
+#endif
+  }
+  if (!FLastPlayerFile.isEmpty()) OpenDialog1->selectFile(FLastPlayerFile);
+  if (OpenDialog1->exec() != QDialog::Accepted) return;
+  const QStringList chosen = OpenDialog1->selectedFiles();
+  if (chosen.isEmpty()) return;
+  FLastPlayerFile = QDir::toNativeSeparators(chosen.first());
+  ui->Edit3->setText(FLastPlayerFile);  // runs Edit3Change when the path differs
+}
+
+void TMainForm::Button2Click() {
+  TerminateCurrentRequest();
+  SetHourglass(true);
+  FHttpThread = StartThread(new TGetSettingInfoThread(CreateHTTP(), FBaseURL));
 }

@@ -1,0 +1,22 @@
+// A pick in the File page's list: open a directory, or play a file.
+#include "app/MainFrm.h"
+#include "server/ListBox.h"
+#include "server/ListingThreads.h"
+#include "server/RowKind.h"
+#include "ui_MainFrm.h"
+
+void TMainForm::ListBox1Click() {
+  const int index = ui->ListBox1->ItemIndex();
+  if (index < 0) return;
+  TerminateCurrentRequest();
+  SetHourglass(true);
+  // Browsing counts too: closing the window then asks the server to stop.
+  FStreaming = true;
+  const std::string& row = ui->ListBox1->Item(index);
+  if (IsDirectoryRow(row)) {
+    SetStatusText("ファイル一覧の取得中");
+    // The rows stay until the reply replaces them.
+    FHttpThread = StartThread(new TGetFileListThread(CreateHTTP(), FBaseURL, index));
+  }
+  // A file row starts playback (comes with the stream start workers).
+}
