@@ -1,15 +1,9 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
-// A request that failed: unreachable host, refused or broken connection, a
-// reply that is not a success, a malformed URL, an over-long header line.
-class THttpError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+#include "server/HttpError.h"
 
 // The small HTTP/1.1 client of the server interface. One client serves one
 // worker: it keeps one connection open between its requests and holds the
@@ -22,6 +16,8 @@ class THttpClient {
   THttpClient& operator=(const THttpClient&) = delete;
 
   // Sends "Authorization: Basic ..." with every request from the first on.
+  // The caller decides whether credentials are wanted at all: whatever is
+  // given here is sent, empty texts included.
   void SetBasicAuthentication(std::string username, std::string password);
 
   // GET `url` ("http://host:port/target"); returns the body bytes as received.
