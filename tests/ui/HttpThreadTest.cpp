@@ -93,6 +93,7 @@ TEST_F(HttpThreadTest, OnlyTheLaterOfTwoOverlappingRequestsReachesTheWindow) {
     first.Enqueue(a);
     second.Enqueue(b);
     auto one = StartRequest(first.BaseUrl() + "GetQualityList");
+    ASSERT_TRUE(first.WaitForRequests(1));  // the first is under way, not just made
     auto two = StartRequest(second.BaseUrl() + "GetQualityList");
     // The busy state lasts until the current worker completes.
     ASSERT_TRUE(WaitUntil([&] { return one->destroyed || two->destroyed; }));
@@ -172,6 +173,7 @@ TEST_F(HttpThreadTest, NextRequestWorksAfterTheCurrentOneWasTerminatedWithoutRep
   server.Enqueue(slow);
   server.Enqueue(TScriptedServer::Action::Ok("new"));
   auto first = StartRequest(server.BaseUrl() + "GetQualityList");
+  ASSERT_TRUE(server.WaitForRequests(1));
   form_->FHttpThread.Terminate();  // as a page change to a page with nothing to load
   form_->FHttpThread = {};
   ASSERT_TRUE(WaitUntil([&] { return first->destroyed.load(); }));

@@ -322,3 +322,30 @@ TEST_F(NavigationTest, FailedListingEmptiesTheListAndIsNotFetchedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first start without a settings file asks the default host for its
+// quality list. The test command gives that address to loopback inside its
+// own network namespace, so this request cannot leave the machine.
+TEST_F(MainFormTest, FirstStartAsksTheDefaultHostForItsQualities) {
+  if (!InIsolatedNetwork()) GTEST_SKIP() << "needs a network with loopback only (./run test)";
+  std::unique_ptr<TScriptedServer> host;
+  try {
+    host = std::make_unique<TScriptedServer>("192.168.0.2", 40001);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "192.168.0.2 is not an address of this namespace: " << e.what();
+  }
+  host->Enqueue(TScriptedServer::Action::Ok("low\fhigh"));
+  TMainForm& f = Start();
+  ASSERT_TRUE(WaitUntil([&] { return !f.FHttpThread; }));
+  const auto requests = host->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].bytes,
+            "GET /GetQualityList HTTP/1.1\r\nHost: 192.168.0.2:40001\r\n"
+            "Accept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
+  EXPECT_EQ(C().ComboBox1->count(), 2);
+  EXPECT_EQ(f.FQuality, 0);
+}
+
+}  // namespace
