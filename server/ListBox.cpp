@@ -1,16 +1,125 @@
 #include "server/ListBox.h"
 
-// Placeholder until the rows model and drawing are in.
-class TListRows {};
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <utility>
+
+#include "server/ListRows.h"
+#include "server/RowDelegate.h"
+#include "server/RowLayout.h"
+
 namespace {
-const std::string kEmpty;
+
+// The text is measured this much narrower than the list's client area.
+constexpr int kMeasureMargin = 40;
+
+}  // namespace
+
+TListBox::TListBox(QWidget* parent) : QListView(parent), rows_(new TListRows(this)) {
+  setModel(rows_);
+  setItemDelegate(new TRowDelegate(*rows_, this));
+  setSelectionMode(SingleSelection);
+  setSelectionBehavior(SelectRows);
+  setEditTriggers(NoEditTriggers);
+  // Rows differ in height; they are laid out in one pass after a refill and
+  // not again when the list is resized.
+  setUniformItemSizes(false);
+  setLayoutMode(SinglePass);
+  setResizeMode(Fixed);
+  // Rows span the viewport and clip what does not fit, as in a classic list box.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
-TListBox::TListBox(QWidget* parent) : QListView(parent), rows_(nullptr) {}
+
 TListBox::~TListBox() = default;
-int TListBox::Count() const { return 0; }
-int TListBox::ItemIndex() const { return -1; }
-void TListBox::SetItemIndex(int) {}
-const std::string& TListBox::Item(int) const { return kEmpty; }
-int TListBox::RowHeight(int) const { return 0; }
-void TListBox::Assign(const std::vector<std::string>&) {}
-void TListBox::Clear() {}
+
+int TListBox::Count() const {
+  return rows_->Count();
+}
+
+int TListBox::ItemIndex() const {
+  const QModelIndexList selected = selectionModel()->selectedRows();
+  return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TListBox::SetItemIndex(int index) {
+  if (index < 0 || index >= Count()) {
+    selectionModel()->clearSelection();
+    return;
+  }
+  const QModelIndex row = rows_->index(index);
+  selectionModel()->setCurrentIndex(
+      row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(row);
+}
+
+const std::string& TListBox::Item(int index) const {
+  return rows_->Row(index).bytes;
+}
+
+int TListBox::RowHeight(int index) const {
+  return rows_->Row(index).height;
+}
+
+void TListBox::Assign(const std::vector<std::string>& rows) {
+  std::vector<TListRow> filled;
+  if (!rows.empty()) {
+    // Each row is measured once, here, at the list's present width.
+    TRowMeasure measure(font(), viewport()->width() - kMeasureMargin);
+    filled.reserve(rows.size());
+    for (const std::string& bytes : rows) {
+      TListRow row{bytes, RowDisplayText(bytes), 0};
+      row.height = measure.Height(row.text);
+      filled.push_back(std::move(row));
+    }
+  }
+  pressedOnRow_ = false;
+  rows_->Replace(std::move(filled));
+}
+
+void TListBox::Clear() {
+  pressedOnRow_ = false;
+  rows_->Replace({});
+}
+
+QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index,
+                                                               const QEvent* event) const {
+  // A classic list box: whatever the user does on a row selects that row
+  // alone (Ctrl does not deselect), and empty space changes nothing.
+  if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+  if (event && event->type() == QEvent::MouseButtonRelease) return QItemSelectionModel::NoUpdate;
+  return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
+void TListBox::mousePressEvent(QMouseEvent* event) {
+  // Only the left button selects, as in a classic list box.
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  QListView::mousePressEvent(event);
+  pressedOnRow_ = indexAt(event->position().toPoint()).isValid();
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event) {
+  QListView::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton || !std::exchange(pressedOnRow_, false)) return;
+  // Reported on release, once per click, also when the row was selected
+  // already: that is how the program learns of a click on the current row.
+  if (ItemIndex() >= 0) emit Click();
+}
+
+void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  QListView::mouseDoubleClickEvent(event);
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event) {
+  const int before = ItemIndex();
+  QListView::keyPressEvent(event);
+  const int after = ItemIndex();
+  if (after >= 0 && after != before) emit Click();
+}

@@ -21,7 +21,8 @@ class TListBox : public QListView {
   [[nodiscard]] int ItemIndex() const;
   // Selects a row from the program (-1: none); raises no Click.
   void SetItemIndex(int index);
-  // The bytes of row `index` as received.
+  // The bytes of row `index` as received. Like RowHeight, throws
+  // std::out_of_range for a row that does not exist.
   [[nodiscard]] const std::string& Item(int index) const;
   // The height measured for row `index` when it was added.
   [[nodiscard]] int RowHeight(int index) const;
@@ -35,6 +36,16 @@ class TListBox : public QListView {
   // The user changed the selection: clicked a row or moved with the keyboard.
   void Click();
 
+ protected:
+  [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(
+      const QModelIndex& index, const QEvent* event) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   TListRows* rows_;
+  // A left press landed on a row; its release reports the click.
+  bool pressedOnRow_ = false;
 };

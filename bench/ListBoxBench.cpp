@@ -1,0 +1,162 @@
+// Filling a list box with a 20,000-row reply, as a listing worker's
+// completion does: split the body, replace the rows, and let the list lay
+// itself out and paint. Beside it, a plain QListWidget with fixed-height rows
+// filled with the same decoded texts: the floor for showing that many rows,
+// so the ratio shows what measuring every row's wrapped height costs.
+//
+// Runs on the offscreen platform. Peak memory: run one benchmark at a time
+// (--benchmark_filter) and read the maxrss counter.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QStringList>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/UiFont.h"
+#include "common/Cp932.h"
+#include "server/ListBox.h"
+#include "server/ListText.h"
+
+namespace {
+
+constexpr int kRows = 20000;
+constexpr int kWidth = 292;  // the File page's list in the 300-pixel window
+constexpr int kHeight = 260;
+
+class Lcg {
+ public:
+  uint32_t Below(uint32_t n) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state_ >> 33) % n;
+  }
+
+ private:
+  uint64_t state_ = 7;
+};
+
+// A file-list body: recording names of 20 to 60 bytes, some ASCII, some with
+// Shift_JIS titles, separated by form feeds.
+std::string MakeBody() {
+  static const char* const kJapanese[] = {
+      "\x83\x65\x83\x58\x83\x67",          // テスト
+      "\x92\x6E\x83\x66\x83\x57",          // 地デジ
+      "\x94\xD4\x91\x67",                  // 番組
+      "\x83\x6A\x83\x85\x81\x5B\x83\x58",  // ニュース
+      "\x81\x79\x8D\xC4\x81\x7A",          // 【再】
+  };
+  static const char* const kWords[] = {"News", "Drama", "Anime", "Movie", "Sports", "_"};
+  Lcg rng;
+  std::string body;
+  for (int i = 0; i < kRows; ++i) {
+    if (i > 0) body += '\f';
+    const size_t length = 20 + rng.Below(41);
+    std::string row = "2024" + std::to_string(1010 + rng.Below(2000)) + "_";
+    const bool japanese = rng.Below(2) == 0;
+    while (row.size() + 3 < length) {
+      row += japanese && rng.Below(3) != 0 ? kJapanese[rng.Below(5)] : kWords[rng.Below(6)];
+    }
+    row.resize(length - 3);
+    // Never leave half a double-byte character before the extension.
+    if (japanese && (static_cast<unsigned char>(row.back()) & 0x80)) row.back() = '_';
+    body += row + ".ts";
+  }
+  return body;
+}
+
+const std::string& Body() {
+  static const std::string body = MakeBody();
+  return body;
+}
+
+long MaxRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void Settle(QWidget& list) {
+  QCoreApplication::processEvents();
+  list.repaint();
+}
+
+void BM_TListBoxFill(benchmark::State& state) {
+  TListBox list;
+  list.setFont(MainFormFont());
+  list.resize(kWidth, kHeight);
+  list.show();
+  Settle(list);
+  for (auto _ : state) {
+    list.Assign(SplitListText(Body()));
+    Settle(*list.viewport());
+  }
+  state.counters["rows"] = list.Count();
+  state.counters["maxrss_MiB"] = double(MaxRssKiB()) / 1024;
+}
+BENCHMARK(BM_TListBoxFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_QListWidgetFill(benchmark::State& state) {
+  QListWidget list;
+  list.setFont(MainFormFont());
+  list.setUniformItemSizes(true);
+  list.resize(kWidth, kHeight);
+  list.show();
+  Settle(list);
+  for (auto _ : state) {
+    const std::vector<std::string> rows = SplitListText(Body());
+    QStringList texts;
+    texts.reserve(qsizetype(rows.size()));
+    for (const std::string& row : rows) texts << FromCp932(row);
+    list.clear();
+    list.addItems(texts);
+    Settle(*list.viewport());
+  }
+  state.counters["rows"] = list.count();
+  state.counters["maxrss_MiB"] = double(MaxRssKiB()) / 1024;
+}
+BENCHMARK(BM_QListWidgetFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the ratio of the two fills after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions, the mean of them; otherwise the single run.
+    for (const Run& run : runs) {
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (mean || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto list = times_.find("BM_TListBoxFill");
+    const auto plain = times_.find("BM_QListWidgetFill");
+    if (list != times_.end() && plain != times_.end() && plain->second > 0) {
+      std::printf("TListBox / QListWidget fill time: %.2f\n", list->second / plain->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

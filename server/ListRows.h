@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <string>
+#include <vector>
+
+// One row of a list box: the bytes as the server sent them, the text that is
+// drawn, and the height measured when the row was added.
+struct TListRow {
+  std::string bytes;
+  QString text;
+  int height = 0;
+};
+
+// The rows behind a TListBox. They are only ever replaced all at once, in a
+// single model reset, so a refill costs the view one layout and one repaint.
+class TListRows : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+
+  [[nodiscard]] int Count() const { return int(rows_.size()); }
+  // Throws std::out_of_range for a row that does not exist.
+  [[nodiscard]] const TListRow& Row(int index) const;
+  void Replace(std::vector<TListRow> rows);
+
+ private:
+  std::vector<TListRow> rows_;
+};

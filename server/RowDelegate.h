@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QAbstractItemDelegate>
+
+class TListRows;
+
+// Draws and sizes the rows of a TListBox. Every second row (odd positions)
+// is light grey whether selected or not, even rows show the list background
+// or, when selected, the highlight; the text is always black. The size is
+// the height measured when the row was added, never measured again.
+class TRowDelegate : public QAbstractItemDelegate {
+  Q_OBJECT
+ public:
+  TRowDelegate(const TListRows& rows, QObject* parent);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const override;
+
+ private:
+  const TListRows& rows_;
+};
