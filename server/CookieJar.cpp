@@ -3,25 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/AsciiText.h"
+
 namespace {
-
-[[nodiscard]] char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-[[nodiscard]] bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-[[nodiscard]] std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // Control bytes could break the request line they would be sent back in.
 [[nodiscard]] bool HasControlByte(std::string_view text) {
@@ -59,8 +43,8 @@ void TCookieJar::Store(std::string_view host, std::string_view requestPath,
   std::string_view pair = setCookie.substr(0, setCookie.find(';'));
   const std::size_t equals = pair.find('=');
   if (equals == std::string_view::npos) return;
-  const std::string_view name = Trim(pair.substr(0, equals));
-  const std::string_view value = Trim(pair.substr(equals + 1));
+  const std::string_view name = TrimBlanks(pair.substr(0, equals));
+  const std::string_view value = TrimBlanks(pair.substr(equals + 1));
   if (name.empty() || HasControlByte(name) || HasControlByte(value)) return;
 
   std::string_view path = DefaultPath(requestPath);
@@ -72,9 +56,9 @@ void TCookieJar::Store(std::string_view host, std::string_view requestPath,
     const std::size_t semicolon = attributes.find(';');
     const std::string_view attribute = attributes.substr(0, semicolon);
     const std::size_t eq = attribute.find('=');
-    const std::string_view key = Trim(attribute.substr(0, eq));
+    const std::string_view key = TrimBlanks(attribute.substr(0, eq));
     const std::string_view text =
-        eq == std::string_view::npos ? std::string_view{} : Trim(attribute.substr(eq + 1));
+        eq == std::string_view::npos ? std::string_view{} : TrimBlanks(attribute.substr(eq + 1));
     if (EqualNoCase(key, "Path") && !text.empty() && text.front() == '/' && !HasControlByte(text)) {
       path = text;
     } else if (EqualNoCase(key, "Max-Age")) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/AsciiText.h"
 #include "server/HttpError.h"
 
 namespace {
@@ -15,24 +16,6 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kMinFreeRoom = 4096;
 // Body bytes are read straight into the body in steps of this size.
 constexpr std::size_t kBodyStep = 64 * 1024;
-
-[[nodiscard]] char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-[[nodiscard]] bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-[[nodiscard]] std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // The number right after the first blank of the status line.
 [[nodiscard]] std::optional<int> StatusCode(std::string_view line) {
@@ -50,7 +33,7 @@ constexpr std::size_t kBodyStep = 64 * 1024;
 
 // A Content-Length value; -1 when it is not a plain decimal number.
 [[nodiscard]] int64_t ContentLength(std::string_view value) {
-  value = Trim(value);
+  value = TrimBlanks(value);
   if (value.empty() || value.size() > 18) return -1;
   int64_t length = 0;
   for (char c : value) {
@@ -89,7 +72,7 @@ constexpr std::size_t kBodyStep = 64 * 1024;
 [[nodiscard]] bool HasToken(std::string_view list, std::string_view token) {
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    if (EqualNoCase(Trim(list.substr(0, comma)), token)) return true;
+    if (EqualNoCase(TrimBlanks(list.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -186,7 +169,7 @@ void THttpReplyReader::ReadHead(THttpReply& reply) {
       if (line.empty()) break;
       if (line[0] == ' ' || line[0] == '\t') {
         // Continues the previous header; with none before it there is nothing to continue.
-        const std::string_view more = Trim(line);
+        const std::string_view more = TrimBlanks(line);
         if (reply.headers.empty() || more.empty()) continue;
         std::string& value = reply.headers.back().value;
         if (!value.empty()) value += ' ';
@@ -197,7 +180,7 @@ void THttpReplyReader::ReadHead(THttpReply& reply) {
       if (colon == std::string::npos) continue;
       const std::string_view text = line;
       reply.headers.push_back(
-          {std::string(Trim(text.substr(0, colon))), std::string(Trim(text.substr(colon + 1)))});
+          {std::string(TrimBlanks(text.substr(0, colon))), std::string(TrimBlanks(text.substr(colon + 1)))});
     }
     if (reply.status != 100) return;
   }
