@@ -1,0 +1,82 @@
+// The settings page's "..." dialog, and the default host asked at the first start.
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+#include "tests/fixtures/ScriptedServer.h"
+#include "tests/ui/MainFormFixture.h"
+
+namespace {
+
+// The first start without a settings file asks the default host for its
+// quality list. The test command gives that address to loopback inside its
+// own network namespace, so this request cannot leave the machine.
+TEST_F(MainFormTest, FirstStartAsksTheDefaultHostForItsQualities) {
+  if (!InIsolatedNetwork()) GTEST_SKIP() << "needs a network with loopback only (./run test)";
+  std::unique_ptr<TScriptedServer> host;
+  try {
+    host = std::make_unique<TScriptedServer>("192.168.0.2", 40001);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "192.168.0.2 is not an address of this namespace: " << e.what();
+  }
+  host->Enqueue(TScriptedServer::Action::Ok("low\fhigh"));
+  TMainForm& f = Start();
+  ASSERT_TRUE(WaitUntil([&] { return !f.FHttpThread; }));
+  const auto requests = host->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].bytes,
+            "GET /GetQualityList HTTP/1.1\r\nHost: 192.168.0.2:40001\r\n"
+            "Accept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
+  EXPECT_EQ(C().ComboBox1->count(), 2);
+  EXPECT_EQ(f.FQuality, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers the modal file dialog once it shows: `answer` gets the dialog.
+void WhenDialogShows(const std::function<void(QFileDialog*)>& answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    answer(dialog);
+  });
+  poll->start(10);
+}
+
+TEST_F(MainFormTest, PlayerPathDialogFiltersForVlcAndReopensWithTheLastFile) {
+  WriteSettings("[System]\r\nHost=\r\n");
+  TMainForm& f = Start();
+  const QString vlc = dir_.filePath("vlc");
+  WriteBytes(vlc, "#!/bin/sh\n");
+
+  QStringList filters;
+  WhenDialogShows([&](QFileDialog* dialog) {
+    filters = dialog->nameFilters();
+    dialog->selectFile(vlc);
+    static_cast<QDialog*>(dialog)->accept();  // as the user's "Open"
+  });
+  f.Button1Click();
+  ASSERT_EQ(filters.size(), 1);
+  EXPECT_TRUE(filters[0].startsWith("VLC media player(vlc.exe)")) << filters[0].toStdString();
+  EXPECT_EQ(C().Edit3->text(), vlc);
+  EXPECT_EQ(f.FVLCPath, vlc.toStdString());
+  EXPECT_EQ(f.FReloadFlags, kReloadFileList | kReloadQualityList) << "the path sets no bit";
+
+  // Reopened, it starts on the file chosen last; cancelling changes nothing.
+  C().Edit3->setText("/elsewhere/vlc");
+  QStringList preselected;
+  WhenDialogShows([&](QFileDialog* dialog) {
+    preselected = dialog->selectedFiles();
+    dialog->reject();
+  });
+  f.Button1Click();
+  EXPECT_EQ(preselected, QStringList{vlc});
+  EXPECT_EQ(C().Edit3->text(), "/elsewhere/vlc");
+}
+
+}  // namespace
