@@ -18,8 +18,8 @@ void TMainForm::Edit1Change() {
 void TMainForm::Edit2Change() {
   // "server port,player port", split like a list with commas; blanks belong
   // to the items.
-  const std::vector<std::string> items = SplitListText(ToCp932(ui->Edit2->text()), ',');
-  if (items.size() == 2) {
+  const TListText items = SplitListText(ToCp932(ui->Edit2->text()), ',');
+  if (items.Count() == 2) {
     FPort = IntFromText(items[0], 40001);
     FVLCPort = IntFromText(items[1], 40002);
   }

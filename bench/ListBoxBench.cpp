@@ -109,10 +109,10 @@ void BM_QListWidgetFill(benchmark::State& state) {
   list.show();
   Settle(list);
   for (auto _ : state) {
-    const std::vector<std::string> rows = SplitListText(Body());
+    const TListText rows = SplitListText(Body());
     QStringList texts;
-    texts.reserve(qsizetype(rows.size()));
-    for (const std::string& row : rows) texts << FromCp932(row);
+    texts.reserve(qsizetype(rows.Count()));
+    for (size_t i = 0; i < rows.Count(); ++i) texts << FromCp932(rows[i]);
     list.clear();
     list.addItems(texts);
     Settle(*list.viewport());

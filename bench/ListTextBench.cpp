@@ -89,12 +89,12 @@ void BM_SplitListText(benchmark::State& state) {
   // The rows of an earlier reply stay alive, as the program keeps a list
   // while it reads the next. Without them glibc gives the whole heap back to
   // the kernel after each iteration and the figure measures page faults.
-  const std::vector<std::string> earlier = SplitListText(list);
+  const TListText earlier = SplitListText(list);
   size_t rows = 0;
   for (auto _ : state) {
-    const auto split = SplitListText(list);
-    rows = split.size();
-    benchmark::DoNotOptimize(split.data());
+    const TListText split = SplitListText(list);
+    rows = split.Count();
+    benchmark::DoNotOptimize(split[0].data());
   }
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["bytes"] = static_cast<double>(list.size());
@@ -103,11 +103,10 @@ void BM_SplitListText(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitListText);
 
-// The cost of the result alone: the same rows copied from ready-made views
-// into a reserved vector of strings. No splitter returning one heap string
-// per row can beat this; it separates allocation cost from scanning cost.
+// For comparison: the same rows copied from ready-made views into one heap
+// string per row, the form the rows had before they were packed.
 void BM_CopyRowsOnly(benchmark::State& state) {
-  const std::vector<std::string> split = SplitListText(List());  // also the earlier rows
+  const std::vector<std::string> split = SplitListText(List()).ToVector();  // also the earlier rows
   const std::vector<std::string_view> views(split.begin(), split.end());
   for (auto _ : state) {
     std::vector<std::string> rows;

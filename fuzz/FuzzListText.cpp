@@ -62,7 +62,7 @@ bool IsTagAt(std::string_view text, size_t i) {
 }
 
 void CheckSplit(std::string_view input, char separator) {
-  const std::vector<std::string> rows = SplitListText(input, separator);
+  const std::vector<std::string> rows = SplitListText(input, separator).ToVector();
   Check(rows == ReferenceSplit(input, separator));
 
   const std::string_view body = input.substr(0, input.find('\0'));

@@ -53,33 +53,33 @@ void TListBox::SetItemIndex(int index) {
   scrollTo(row);
 }
 
-const std::string& TListBox::Item(int index) const {
-  return rows_->Row(index).bytes;
+std::string_view TListBox::Item(int index) const {
+  return rows_->Bytes(index);
 }
 
 int TListBox::RowHeight(int index) const {
   return rows_->Row(index).height;
 }
 
-void TListBox::Assign(const std::vector<std::string>& rows) {
+void TListBox::Assign(TListText rows) {
   std::vector<TListRow> filled;
-  if (!rows.empty()) {
+  if (!rows.Empty()) {
     // Each row is measured once, here, at the list's present width.
     TRowMeasure measure(font(), viewport()->width() - kMeasureMargin);
-    filled.reserve(rows.size());
-    for (const std::string& bytes : rows) {
-      TListRow row{bytes, RowDisplayText(bytes), 0};
+    filled.reserve(rows.Count());
+    for (size_t i = 0; i < rows.Count(); ++i) {
+      TListRow row{RowDisplayText(rows[i]), 0};
       row.height = measure.Height(row.text);
       filled.push_back(std::move(row));
     }
   }
   pressedOnRow_ = false;
-  rows_->Replace(std::move(filled));
+  rows_->Replace(std::move(rows), std::move(filled));
 }
 
 void TListBox::Clear() {
   pressedOnRow_ = false;
-  rows_->Replace({});
+  rows_->Replace({}, {});
 }
 
 QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index,

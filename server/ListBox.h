@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QListView>
-#include <string>
-#include <vector>
+#include <string_view>
+
+#include "server/ListText.h"
 
 class TListRows;
 
@@ -23,13 +24,13 @@ class TListBox : public QListView {
   void SetItemIndex(int index);
   // The bytes of row `index` as received. Like RowHeight, throws
   // std::out_of_range for a row that does not exist.
-  [[nodiscard]] const std::string& Item(int index) const;
+  [[nodiscard]] std::string_view Item(int index) const;
   // The height measured for row `index` when it was added.
   [[nodiscard]] int RowHeight(int index) const;
 
   // Replaces all rows in one update: the list is laid out and repainted
   // once, not once per row. Afterwards no row is selected.
-  void Assign(const std::vector<std::string>& rows);
+  void Assign(TListText rows);
   void Clear();
 
  signals:

@@ -12,7 +12,7 @@ void TMainForm::ListBox1Click() {
   SetHourglass(true);
   // Browsing counts too: closing the window then asks the server to stop.
   FStreaming = true;
-  const std::string& row = ui->ListBox1->Item(index);
+  const std::string_view row = ui->ListBox1->Item(index);
   if (IsDirectoryRow(row)) {
     SetStatusText("ファイル一覧の取得中");
     // The rows stay until the reply replaces them.

@@ -24,8 +24,14 @@ const TListRow& TListRows::Row(int index) const {
   return rows_[size_t(index)];
 }
 
-void TListRows::Replace(std::vector<TListRow> rows) {
+std::string_view TListRows::Bytes(int index) const {
+  (void)Row(index);
+  return bytes_[size_t(index)];
+}
+
+void TListRows::Replace(TListText bytes, std::vector<TListRow> rows) {
   beginResetModel();
+  bytes_ = std::move(bytes);
   rows_ = std::move(rows);
   endResetModel();
 }

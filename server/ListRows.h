@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-// One row of a list box: the bytes as the server sent them, the text that is
-// drawn, and the height measured when the row was added.
+#include "server/ListText.h"
+
+// One row of a list box: the text that is drawn and the height measured
+// when the row was added. The row's bytes stay in the list's TListText.
 struct TListRow {
-  std::string bytes;
   QString text;
   int height = 0;
 };
@@ -26,8 +27,11 @@ class TListRows : public QAbstractListModel {
   [[nodiscard]] int Count() const { return int(rows_.size()); }
   // Throws std::out_of_range for a row that does not exist.
   [[nodiscard]] const TListRow& Row(int index) const;
-  void Replace(std::vector<TListRow> rows);
+  // The bytes of row `index` as received; throws like Row.
+  [[nodiscard]] std::string_view Bytes(int index) const;
+  void Replace(TListText bytes, std::vector<TListRow> rows);
 
  private:
+  TListText bytes_;
   std::vector<TListRow> rows_;
 };

@@ -60,7 +60,8 @@ void TGetSettingInfoThread::Completed() {
     box->clear();
     if (!FQualityList.empty()) {
       QStringList items;
-      for (const std::string& row : SplitListText(FQualityList)) items << FromCp932(row);
+      const TListText rows = SplitListText(FQualityList);
+      for (size_t i = 0; i < rows.Count(); ++i) items << FromCp932(rows[i]);
       box->addItems(items);
     }
     int32_t& quality = MainForm->FQuality;

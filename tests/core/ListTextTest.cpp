@@ -90,7 +90,7 @@ class SplitListTextTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitListTextTest, GivesRows) {
   const SplitCase& c = GetParam();
-  EXPECT_EQ(SplitListText(c.text, c.separator), c.rows);
+  EXPECT_EQ(SplitListText(c.text, c.separator).ToVector(), c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitListTextTest, ::testing::ValuesIn(kSplitCases),
@@ -99,15 +99,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitListTextTest, ::testing::ValuesIn(kSplitCas
                          });
 
 TEST(SplitListTextTest, DefaultSeparatorIsFormFeed) {
-  EXPECT_EQ(SplitListText("a\fb,c"), (Rows{"a", "b,c"}));
+  EXPECT_EQ(SplitListText("a\fb,c").ToVector(), (Rows{"a", "b,c"}));
 }
 
 // The view may point into a larger buffer: nothing past its end is read.
 TEST(SplitListTextTest, StopsAtEndOfView) {
   const std::string buffer = "a\f\"b\"c\fd";
-  EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 2)), (Rows{"a", ""}));
-  EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 3)), (Rows{"a", ""}));
-  EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 5)), (Rows{"a", "b"}));
+  EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 2)).ToVector(), (Rows{"a", ""}));
+  EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 3)).ToVector(), (Rows{"a", ""}));
+  EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 5)).ToVector(), (Rows{"a", "b"}));
 }
 
 struct BreakCase {
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceLineBreakTagsTest, ::testing::ValuesIn(kB
 // break never starts a new row, inside or outside quotes.
 TEST(ChannelListTest, LineBreakTagsGiveMultiLineRows) {
   const std::string body = "NHK<br>" + kChideji + "\f\"BS<BR>\f" + kTesuto + "\"\fCS";
-  EXPECT_EQ(SplitListText(ReplaceLineBreakTags(body)),
+  EXPECT_EQ(SplitListText(ReplaceLineBreakTags(body)).ToVector(),
             (Rows{"NHK\r\n" + kChideji, "BS\r\n\f" + kTesuto, "CS"}));
 }
 

@@ -63,7 +63,7 @@ class HttpThreadTest : public MainFormTest {
   static bool Hourglass() { return QGuiApplication::overrideCursor() != nullptr; }
   QString Rows() const {
     QStringList rows;
-    for (int i = 0; i < C().ListBox1->Count(); ++i) rows << QString::fromStdString(C().ListBox1->Item(i));
+    for (int i = 0; i < C().ListBox1->Count(); ++i) rows << QString::fromStdString(std::string(C().ListBox1->Item(i)));
     return rows.join('|');
   }
 };

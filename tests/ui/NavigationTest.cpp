@@ -56,7 +56,10 @@ class NavigationTest : public MainFormTest {
   }
   static std::string Rows(const TListBox* list) {
     std::string rows;
-    for (int i = 0; i < list->Count(); ++i) rows += (i ? "|" : "") + list->Item(i);
+    for (int i = 0; i < list->Count(); ++i) {
+      if (i) rows += '|';
+      rows += list->Item(i);
+    }
     return rows;
   }
   QStringList Qualities() const {
