@@ -128,14 +128,20 @@ const TIniFile::Section* TIniFile::FindSection(std::string_view section) const {
   return const_cast<TIniFile*>(this)->FindSection(section);
 }
 
-std::optional<std::string> TIniFile::Find(std::string_view section, std::string_view key) const {
-  const Section* s = FindSection(section);
-  if (s == nullptr) return std::nullopt;
-  for (auto it = s->lines.rbegin(); it != s->lines.rend(); ++it) {
+std::string* TIniFile::LastEntry(Section& section, std::string_view key) {
+  for (auto it = section.lines.rbegin(); it != section.lines.rend(); ++it) {
     const auto k = KeyOf(*it);
-    if (k && SameName(*k, key)) return it->substr(k->size() + 1);
+    if (k && SameName(*k, key)) return &*it;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<std::string> TIniFile::Find(std::string_view section, std::string_view key) const {
+  Section* s = const_cast<TIniFile*>(this)->FindSection(section);
+  if (s == nullptr) return std::nullopt;
+  const std::string* entry = LastEntry(*s, key);
+  if (entry == nullptr) return std::nullopt;
+  return entry->substr(entry->find('=') + 1);
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
@@ -170,14 +176,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   entry += '=';
   entry += value;
   // The last occurrence is the one lookup finds, so that is the one replaced.
-  for (auto it = s->lines.rbegin(); it != s->lines.rend(); ++it) {
-    const auto k = KeyOf(*it);
-    if (k && SameName(*k, key)) {
-      *it = std::move(entry);
-      return;
-    }
+  if (std::string* line = LastEntry(*s, key)) {
+    *line = std::move(entry);
+  } else {
+    s->lines.push_back(std::move(entry));
   }
-  s->lines.push_back(std::move(entry));
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {

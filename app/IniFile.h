@@ -37,6 +37,8 @@ class TIniFile {
   // The last section of that name: the one lookup reads and setting writes.
   [[nodiscard]] Section* FindSection(std::string_view section);
   [[nodiscard]] const Section* FindSection(std::string_view section) const;
+  // The last entry line of `key` in `section`, the one lookup uses; null when none.
+  [[nodiscard]] static std::string* LastEntry(Section& section, std::string_view key);
 
   std::vector<Section> sections_;
 };
@@ -47,7 +49,8 @@ struct TFileResult {
   std::string error;
 };
 
-// Reads the file whole into `ini`. A missing file reads as empty and is no error.
+// Reads the file whole into `ini`. A missing file reads as empty and is no
+// error; after a failure `ini` is empty, so every lookup gives its default.
 [[nodiscard]] TFileResult LoadIniFile(const std::string& path, TIniFile& ini);
 // Writes the file whole: into a new temporary file in the same folder, then
 // renamed over the old one, so a failed write leaves the old file intact.

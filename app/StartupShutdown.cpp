@@ -52,12 +52,10 @@ void TMainForm::FormCreate() {
   // 2. The settings, and the password from the credential store.
   TIniFile ini;
   const TFileResult loaded = LoadIniFile(FOptions.settingsPath.toStdString(), ini);
+  // A file that cannot be read leaves `ini` empty: the window keeps the
+  // defaults, nothing is requested and, so that the file is not overwritten
+  // with them, nothing is saved at shutdown.
   FSettingsLoaded = loaded.ok;
-  if (!loaded.ok) {
-    // The window keeps the defaults; nothing is requested and, so that the
-    // file is not overwritten with them, nothing is saved at shutdown.
-    ini = TIniFile();
-  }
   FHost = ini.ReadString(kSection, "Host", "192.168.0.2");
   FPort = ini.ReadInteger(kSection, "Port", kDefaultPort);
   FVLCPort = ini.ReadInteger(kSection, "VLCPort", kDefaultVLCPort);

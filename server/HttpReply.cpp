@@ -179,8 +179,8 @@ void THttpReplyReader::ReadHead(THttpReply& reply) {
       const std::size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
       const std::string_view text = line;
-      reply.headers.push_back(
-          {std::string(TrimBlanks(text.substr(0, colon))), std::string(TrimBlanks(text.substr(colon + 1)))});
+      reply.headers.push_back({std::string(TrimBlanks(text.substr(0, colon))),
+                               std::string(TrimBlanks(text.substr(colon + 1)))});
     }
     if (reply.status != 100) return;
   }
@@ -194,27 +194,26 @@ bool THttpReplyReader::ReadExactly(uint64_t count, std::string& body) {
   count -= take;
   while (count > 0) {
     const std::size_t step = count < kBodyStep ? static_cast<std::size_t>(count) : kBodyStep;
-    const std::size_t old = body.size();
-    body.resize(old + step);
-    const std::size_t got = source_.ReadSome(body.data() + old, step);
-    body.resize(old + got);
-    received_ += got;
+    const std::size_t got = AppendFromSource(body, step);
     if (got == 0) return false;
     count -= got;
   }
   return true;
 }
 
+std::size_t THttpReplyReader::AppendFromSource(std::string& body, std::size_t step) {
+  const std::size_t old = body.size();
+  body.resize(old + step);
+  const std::size_t got = source_.ReadSome(body.data() + old, step);
+  body.resize(old + got);
+  received_ += got;
+  return got;
+}
+
 void THttpReplyReader::ReadToEnd(std::string& body) {
   body.append(buffer_.get() + begin_, end_ - begin_);
   begin_ = end_ = 0;
-  for (;;) {
-    const std::size_t old = body.size();
-    body.resize(old + kBodyStep);
-    const std::size_t got = source_.ReadSome(body.data() + old, kBodyStep);
-    body.resize(old + got);
-    received_ += got;
-    if (got == 0) return;
+  while (AppendFromSource(body, kBodyStep) > 0) {
   }
 }
 

@@ -62,6 +62,8 @@ class THttpReplyReader {
   [[nodiscard]] std::size_t Fill();
   void ReadHead(THttpReply& reply);
   void ReadBody(THttpReply& reply);
+  // Reads up to `step` bytes from the source straight onto `body`; 0 at its end.
+  [[nodiscard]] std::size_t AppendFromSource(std::string& body, std::size_t step);
   [[nodiscard]] bool ReadExactly(uint64_t count, std::string& body);
   void ReadToEnd(std::string& body);
   void ReadChunked(std::string& body, bool& ended);

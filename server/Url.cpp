@@ -2,13 +2,11 @@
 
 #include <cstddef>
 
+#include "common/AsciiText.h"
+
 namespace {
 
 constexpr std::string_view kScheme = "http://";
-
-[[nodiscard]] char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
 
 [[nodiscard]] bool IsHostByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -46,10 +44,7 @@ std::string_view TUrl::Path() const {
 }
 
 std::optional<TUrl> ParseUrl(std::string_view url) {
-  if (url.size() < kScheme.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    if (Lower(url[i]) != kScheme[i]) return std::nullopt;
-  }
+  if (!EqualNoCase(url.substr(0, kScheme.size()), kScheme)) return std::nullopt;
   url.remove_prefix(kScheme.size());
 
   const std::size_t slash = url.find('/');
