@@ -9,7 +9,8 @@
 #include <string>
 
 #include "server/HttpClient.h"
-#include "server/Thread.h"
+#include "server/RequestHost.h"
+#include "common/Thread.h"
 
 class QFileDialog;
 class QLabel;
@@ -39,7 +40,7 @@ enum : int { kPageFile = 0, kPageSettings = 4, kNoPage = -1 };
 
 // The program's one window. Its behaviour lives in the handlers below, each
 // defined in the folder of the subsystem it belongs to.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public IListingHost {
   Q_OBJECT
 
  public:
@@ -83,6 +84,12 @@ class TMainForm : public QMainWindow {
   static std::function<void(const QString&)> ShowError;
 
   [[nodiscard]] Ui::TMainForm* Controls() const { return ui; }
+
+  // --- What the workers report (UI thread only).
+  void EndRequest() override;
+  void FileListArrived(TListText rows) override;
+  void ChannelListArrived(int32_t space, TListText rows) override;
+  void QualityListArrived(TListText rows) override;
 
   // --- Handlers.
   void FormCreate();

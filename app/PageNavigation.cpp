@@ -13,20 +13,19 @@ void TMainForm::PageControl1Change() {
       ui->ListBox1->Clear();
       SetStatusText("ファイル一覧の取得中");
       SetHourglass(true);
-      FHttpThread = StartThread(new TGetFileListThread(CreateHTTP(), FBaseURL, -1));
+      FHttpThread = StartThread<TGetFileListThread>(*this, CreateHTTP(), FBaseURL, -1);
     }
   } else if (page >= 1 && page <= 3) {
     // Channel pages fetch on every visit.
-    TListBox* list = FChannelLists[size_t(page - 1)];
-    list->Clear();
+    FChannelLists[size_t(page - 1)]->Clear();
     SetStatusText("チャンネル一覧の取得中");
     SetHourglass(true);
-    FHttpThread = StartThread(new TGetChannelListThread(CreateHTTP(), FBaseURL, page - 1, list));
+    FHttpThread = StartThread<TGetChannelListThread>(*this, CreateHTTP(), FBaseURL, page - 1);
   } else if (page == kPageSettings) {
     if ((FReloadFlags & kReloadQualityList) && !FHost.empty()) {
       ui->ComboBox1->clear();
       SetStatusText("設定情報の取得中");
-      FHttpThread = StartThread(new TGetSettingInfoThread(CreateHTTP(), FBaseURL));
+      FHttpThread = StartThread<TGetSettingInfoThread>(*this, CreateHTTP(), FBaseURL);
     }
   }
 }

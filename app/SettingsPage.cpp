@@ -66,5 +66,5 @@ void TMainForm::Button1Click() {
 void TMainForm::Button2Click() {
   TerminateCurrentRequest();
   SetHourglass(true);
-  FHttpThread = StartThread(new TGetSettingInfoThread(CreateHTTP(), FBaseURL));
+  FHttpThread = StartThread<TGetSettingInfoThread>(*this, CreateHTTP(), FBaseURL);
 }

@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "app/MainFrm.h"
-#include "server/Thread.h"
+#include "common/Thread.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

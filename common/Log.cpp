@@ -1,12 +1,14 @@
 #include "common/Log.h"
 
+#include <exception>
+
 Q_LOGGING_CATEGORY(lcTavelin, "tavelin")
 
-std::string CurrentExceptionText() {
+QString CurrentExceptionText() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return e.what();
+    return QString::fromLocal8Bit(e.what());
   } catch (...) {
     return "unknown error";
   }

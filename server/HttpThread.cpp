@@ -1,18 +1,42 @@
 #include "server/HttpThread.h"
 
-#include "app/MainFrm.h"
+#include "common/Log.h"
+#include "server/RequestHost.h"
+
+std::string THttpThread::Get(const std::string& url) {
+  try {
+    return FHTTP->Get(url);
+  } catch (...) {
+    qCInfo(lcTavelin).noquote() << "request failed:" << QString::fromStdString(url) << "-"
+                                << CurrentExceptionText();
+    throw;
+  }
+}
 
 void THttpThread::Execute() {
   try {
-    FResponse = FHTTP->Get(FURL);
+    FResponse = Get(FURL);
   } catch (...) {
-    // A failed request simply has an empty result.
+    // A failed request simply has an empty result (logged by Get).
   }
-  Synchronize([this] { Completed(); });
+  SynchronizeCompleted();
 }
 
-void THttpThread::EndRequest() {
-  MainForm->FHttpThread = {};
-  TMainForm::SetHourglass(false);
-  MainForm->SetStatusText({});
+void THttpThread::SynchronizeCompleted() {
+  if (!Synchronize([this] { Completed(); })) {
+    // The UI has gone: nothing of the window is touched.
+    FHTTP.reset();
+  }
+}
+
+void THttpThread::Completed() {
+  // The client is released in every case, after the result is applied.
+  struct Release {
+    std::unique_ptr<THttpClient>& http;
+    ~Release() { http.reset(); }
+  } release{FHTTP};
+  if (Terminated()) return;
+  Apply();
+  host_.EndRequest();
+  AfterEndRequest();
 }

@@ -3,31 +3,47 @@
 #include <memory>
 #include <string>
 
+#include "common/Thread.h"
 #include "server/HttpClient.h"
-#include "server/Thread.h"
 
-// The base of every request worker: one GET of `FURL` on the worker's own
-// thread, then `Completed` on the UI thread, always. A worker that was
-// terminated meanwhile still finishes its request, but its `Completed` only
-// releases the client and touches nothing of the window.
+class IRequestHost;
+
+// The base of every request worker: its requests on the worker's own thread,
+// then `Completed` on the UI thread, always. Only a worker that has not been
+// terminated is current, and only the current worker applies its result and
+// ends the busy state; a terminated one merely releases its client. That rule
+// lives here, in `Completed`, once for every kind of request.
 class THttpThread : public TThread {
- public:
-  ~THttpThread() override = default;
-
  protected:
   // Takes over `http`; `url` is the full request URL, or the base URL for
-  // workers that build their own requests.
-  THttpThread(std::unique_ptr<THttpClient> http, std::string url)
-      : FURL(std::move(url)), FHTTP(std::move(http)) {}
+  // workers that build their own requests. `host` must outlive every worker
+  // that is not terminated (the window terminates its current worker before
+  // it goes).
+  THttpThread(IRequestHost& host, std::unique_ptr<THttpClient> http, std::string url)
+      : FURL(std::move(url)), FHTTP(std::move(http)), host_(host) {}
+  ~THttpThread() override = default;
 
+  // One GET of `FURL` into `FResponse`; a failure leaves it empty.
   void Execute() override;
-  virtual void Completed() = 0;
 
-  // Ends the busy state; called only by a current (not terminated) worker.
-  void EndRequest();
-  void ReleaseHTTP() { FHTTP.reset(); }
+  // Runs `Completed` on the UI thread, whatever happened before.
+  void SynchronizeCompleted();
+
+  // What the worker's result does to the window; runs on the UI thread, only
+  // for the current worker, just before the busy state ends.
+  virtual void Apply() = 0;
+  // Runs after the busy state has ended (the stop request closes the window here).
+  virtual void AfterEndRequest() {}
+
+  // Sends one GET through the worker's client and returns the body; throws on
+  // failure. Also logs the failure, so a swallowed one leaves a trace.
+  std::string Get(const std::string& url);
 
   std::string FURL;
   std::unique_ptr<THttpClient> FHTTP;
   std::string FResponse;
+
+ private:
+  void Completed();
+  IRequestHost& host_;
 };

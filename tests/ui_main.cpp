@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "server/Thread.h"
+#include "common/Thread.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"

@@ -1,89 +1,61 @@
-// Request workers against a scripted server on 127.0.0.1: results reach the
-// window only from the current worker, a terminated worker touches nothing,
-// and a worker that outlives the window touches no freed memory.
-#include <QGuiApplication>
+// Request workers against a scripted server on 127.0.0.1, reporting to a
+// recording host instead of the window: results arrive only from the current
+// worker, a terminated worker reports nothing, and a worker that outlives its
+// host touches nothing of it.
 #include <atomic>
 
 #include "server/HttpThread.h"
+#include "server/ListingThreads.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/MainFormFixture.h"
+#include "tests/ui/RecordingHost.h"
 
 namespace {
 
 using std::chrono::milliseconds;
+using Strings = std::vector<std::string>;
 
 struct Outcome {
-  std::atomic<bool> completed{false};
-  std::atomic<bool> completedTerminated{false};
   std::atomic<bool> destroyed{false};
 };
 
-// A worker that shows its reply as the rows of ListBox1, as the list workers do.
-class TProbeWorker : public THttpThread {
+// A file list worker that tells when it is gone.
+class TWatchedFileList : public TGetFileListThread {
  public:
-  TProbeWorker(std::unique_ptr<THttpClient> http, std::string url,
-               std::shared_ptr<Outcome> outcome)
-      : THttpThread(std::move(http), std::move(url)), outcome_(std::move(outcome)) {}
-  ~TProbeWorker() override { outcome_->destroyed = true; }
-
- protected:
-  void Completed() override {
-    outcome_->completed = true;
-    if (Terminated()) {
-      outcome_->completedTerminated = true;
-    } else {
-      MainForm->Controls()->ListBox1->Assign({FResponse});
-      EndRequest();
-    }
-    ReleaseHTTP();
+  TWatchedFileList(TRecordingHost& host, const std::string& baseUrl, int32_t dir,
+                   std::shared_ptr<Outcome> outcome, bool terminateAtOnce = false)
+      : TGetFileListThread(host, std::make_unique<THttpClient>(), baseUrl, dir),
+        outcome_(std::move(outcome)) {
+    if (terminateAtOnce) Terminate();
   }
+  ~TWatchedFileList() override { outcome_->destroyed = true; }
 
  private:
   std::shared_ptr<Outcome> outcome_;
 };
 
-class HttpThreadTest : public MainFormTest {
- protected:
-  void SetUp() override {
-    MainFormTest::SetUp();
-    WriteSettings("[System]\r\nHost=\r\n");  // nothing is requested at start-up
-    Start();
-  }
+std::shared_ptr<Outcome> StartFileList(TRecordingHost& host, const std::string& baseUrl,
+                                       int32_t dir = -1) {
+  auto outcome = std::make_shared<Outcome>();
+  host.StartRequest<TWatchedFileList>(host, baseUrl, dir, outcome);
+  return outcome;
+}
 
-  // The calling order of every handler that starts a request.
-  std::shared_ptr<Outcome> StartRequest(const std::string& url) {
-    form_->FHttpThread.Terminate();
-    TMainForm::SetHourglass(true);
-    form_->SetStatusText("busy");
-    auto outcome = std::make_shared<Outcome>();
-    form_->FHttpThread = StartThread(new TProbeWorker(form_->CreateHTTP(), url, outcome));
-    return outcome;
-  }
-
-  static bool Hourglass() { return QGuiApplication::overrideCursor() != nullptr; }
-  QString Rows() const {
-    QStringList rows;
-    for (int i = 0; i < C().ListBox1->Count(); ++i) rows << QString::fromStdString(std::string(C().ListBox1->Item(i)));
-    return rows.join('|');
-  }
-};
-
-TEST_F(HttpThreadTest, UnreachableServerEndsWithEmptyResultAndNoBusyState) {
+TEST(HttpThread, UnreachableServerEndsWithEmptyResultAndNoBusyState) {
   uint16_t closedPort;
   {
     TScriptedServer gone;
     closedPort = gone.Port();
   }
-  auto outcome = StartRequest("http://127.0.0.1:" + std::to_string(closedPort) + "/Stop");
+  TRecordingHost host;
+  auto outcome = StartFileList(host, "http://127.0.0.1:" + std::to_string(closedPort) + "/");
   ASSERT_TRUE(WaitUntil([&] { return outcome->destroyed.load(); }));
-  EXPECT_FALSE(outcome->completedTerminated);
-  EXPECT_EQ(Rows(), "");
-  EXPECT_FALSE(Hourglass());
-  EXPECT_EQ(form_->StatusText(), "");
-  EXPECT_FALSE(form_->FHttpThread);
+  EXPECT_EQ(host.calls, (Strings{"FileList:", "EndRequest"}));
+  EXPECT_FALSE(host.busy);
+  EXPECT_FALSE(host.current);
 }
 
-TEST_F(HttpThreadTest, OnlyTheLaterOfTwoOverlappingRequestsReachesTheWindow) {
+TEST(HttpThread, OnlyTheLaterOfTwoOverlappingRequestsReportsItsResult) {
   for (const bool firstAnswersLast : {true, false}) {
     SCOPED_TRACE(firstAnswersLast ? "first replies last" : "first replies first");
     TScriptedServer first, second;
@@ -92,40 +64,97 @@ TEST_F(HttpThreadTest, OnlyTheLaterOfTwoOverlappingRequestsReachesTheWindow) {
     (firstAnswersLast ? a : b).delay = milliseconds(400);
     first.Enqueue(a);
     second.Enqueue(b);
-    auto one = StartRequest(first.BaseUrl() + "GetQualityList");
+    TRecordingHost host;
+    auto one = StartFileList(host, first.BaseUrl());
     ASSERT_TRUE(first.WaitForRequests(1));  // the first is under way, not just made
-    auto two = StartRequest(second.BaseUrl() + "GetQualityList");
+    auto two = StartFileList(host, second.BaseUrl());
     // The busy state lasts until the current worker completes.
     ASSERT_TRUE(WaitUntil([&] { return one->destroyed || two->destroyed; }));
     if (!two->destroyed) {
-      EXPECT_TRUE(Hourglass());
-      EXPECT_EQ(form_->StatusText(), "busy");
+      EXPECT_TRUE(host.busy);
     }
     ASSERT_TRUE(WaitUntil([&] { return one->destroyed && two->destroyed; }));
-    EXPECT_TRUE(one->completedTerminated);
-    EXPECT_FALSE(two->completedTerminated);
-    EXPECT_EQ(Rows(), "second");
-    EXPECT_FALSE(Hourglass());
-    EXPECT_EQ(form_->StatusText(), "");
-    EXPECT_FALSE(form_->FHttpThread);
+    EXPECT_EQ(host.calls, (Strings{"FileList:second", "EndRequest"}));
+    EXPECT_FALSE(host.busy);
   }
 }
 
-TEST_F(HttpThreadTest, WorkerTerminatedBeforeItsThreadBeginsMakesNoRequest) {
+TEST(HttpThread, WorkerTerminatedBeforeItsThreadBeginsMakesNoRequestAndReportsNothing) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Ok("never"));
+  TRecordingHost host;
   auto outcome = std::make_shared<Outcome>();
-  auto* worker = new TProbeWorker(form_->CreateHTTP(), server.BaseUrl() + "Stop", outcome);
-  worker->Terminate();
-  worker->Start();
+  StartThread<TWatchedFileList>(host, server.BaseUrl(), -1, outcome, true);
   ASSERT_TRUE(WaitUntil([&] { return outcome->destroyed.load(); }));
   Pump(milliseconds(100));
-  EXPECT_FALSE(outcome->completed);
+  EXPECT_TRUE(host.calls.empty());
   EXPECT_EQ(server.Connections(), 0);
-  EXPECT_TRUE(server.Requests().empty());
 }
 
-TEST_F(HttpThreadTest, CredentialsOnlyWhenBothAreSet) {
+TEST(HttpThread, WorkerThatOutlivesItsHostTouchesNothingOfIt) {
+  TScriptedServer server;
+  auto reply = TScriptedServer::Action::Ok("late");
+  reply.delay = milliseconds(300);
+  server.Enqueue(reply);
+  auto outcome = std::make_shared<Outcome>();
+  {
+    auto host = std::make_unique<TRecordingHost>();
+    host->StartRequest<TWatchedFileList>(*host, server.BaseUrl(), -1, outcome);
+    ASSERT_TRUE(server.WaitForRequests(1));
+    host->current.Terminate();  // what the window does as it goes
+  }  // the host is gone; AddressSanitizer sees any touch of it
+  ASSERT_TRUE(WaitUntil([&] { return outcome->destroyed.load(); }));
+}
+
+TEST(HttpThread, NextRequestWorksAfterTheCurrentOneWasTerminatedWithoutReplacement) {
+  TScriptedServer server;
+  auto slow = TScriptedServer::Action::Ok("old");
+  slow.delay = milliseconds(200);
+  server.Enqueue(slow);
+  server.Enqueue(TScriptedServer::Action::Ok("new"));
+  TRecordingHost host;
+  auto first = StartFileList(host, server.BaseUrl());
+  ASSERT_TRUE(server.WaitForRequests(1));
+  host.current.Terminate();  // as a page change to a page with nothing to load
+  host.current = {};
+  ASSERT_TRUE(WaitUntil([&] { return first->destroyed.load(); }));
+  EXPECT_TRUE(host.busy) << "a terminated worker leaves the busy state as it is";
+  EXPECT_TRUE(host.calls.empty());
+  auto second = StartFileList(host, server.BaseUrl());
+  ASSERT_TRUE(WaitUntil([&] { return second->destroyed.load(); }));
+  EXPECT_EQ(host.calls, (Strings{"FileList:new", "EndRequest"}));
+  EXPECT_FALSE(host.busy);
+}
+
+TEST(HttpThread, ListingsArriveSplitWithLineBreaksOnlyInChannelRows) {
+  TScriptedServer server;
+  server.SetHandler([](const TScriptedServer::Request& r) {
+    return TScriptedServer::Action::Ok(r.Target() == "/GetQualityList" ? "HD\fSD"
+                                                                         : "a<br>b\f\"c\fd\"");
+  });
+  TRecordingHost host;
+  host.StartRequest<TGetChannelListThread>(host, std::make_unique<THttpClient>(), server.BaseUrl(),
+                                           2);
+  ASSERT_TRUE(WaitUntil([&] { return !host.busy; }));
+  host.StartRequest<TGetFileListThread>(host, std::make_unique<THttpClient>(), server.BaseUrl(), 3);
+  ASSERT_TRUE(WaitUntil([&] { return !host.busy; }));
+  host.StartRequest<TGetSettingInfoThread>(host, std::make_unique<THttpClient>(),
+                                           server.BaseUrl());
+  ASSERT_TRUE(WaitUntil([&] { return !host.busy; }));
+  EXPECT_EQ(host.calls, (Strings{"ChannelList2:a\r\nb|c\fd", "EndRequest", "FileList:a<br>b|c\fd",
+                                 "EndRequest", "QualityList:HD|SD", "EndRequest"}));
+  ASSERT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(server.Requests()[0].Target(), "/GetChannelList?space=2");
+  EXPECT_EQ(server.Requests()[1].Target(), "/GetFileList?dir=3");
+  EXPECT_EQ(server.Requests()[2].Target(), "/GetQualityList");
+}
+
+// CreateHTTP is the window's: it sets credentials only when both are typed.
+class CreateHttpTest : public MainFormTest {};
+
+TEST_F(CreateHttpTest, CredentialsOnlyWhenBothAreSet) {
+  WriteSettings("[System]\r\nHost=\r\n");  // nothing is requested at start-up
+  Start();
   struct Case {
     const char* user;
     const char* password;
@@ -142,8 +171,7 @@ TEST_F(HttpThreadTest, CredentialsOnlyWhenBothAreSet) {
     server.Enqueue(TScriptedServer::Action::Ok("x"));
     C().Edit4->setText(c.user);
     C().Edit5->setText(c.password);
-    auto outcome = StartRequest(server.BaseUrl() + "GetQualityList");
-    ASSERT_TRUE(WaitUntil([&] { return outcome->destroyed.load(); }));
+    (void)form_->CreateHTTP()->Get(server.BaseUrl() + "GetQualityList");
     ASSERT_EQ(server.Requests().size(), 1u);
     const std::string request = server.Requests()[0].bytes;
     if (c.authorization) {
@@ -152,36 +180,6 @@ TEST_F(HttpThreadTest, CredentialsOnlyWhenBothAreSet) {
       EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
     }
   }
-}
-
-TEST_F(HttpThreadTest, WindowDestroyedWhileAWorkerWaits) {
-  TScriptedServer server;
-  auto reply = TScriptedServer::Action::Ok("late");
-  reply.delay = milliseconds(300);
-  server.Enqueue(reply);
-  auto outcome = StartRequest(server.BaseUrl() + "GetFileList?dir=-1");
-  ASSERT_TRUE(server.WaitForRequests(1));
-  Stop();  // shutdown terminates the worker; the window is gone
-  ASSERT_TRUE(WaitUntil([&] { return outcome->destroyed.load(); }));
-  EXPECT_TRUE(outcome->completedTerminated);
-}
-
-TEST_F(HttpThreadTest, NextRequestWorksAfterTheCurrentOneWasTerminatedWithoutReplacement) {
-  TScriptedServer server;
-  auto slow = TScriptedServer::Action::Ok("old");
-  slow.delay = milliseconds(200);
-  server.Enqueue(slow);
-  server.Enqueue(TScriptedServer::Action::Ok("new"));
-  auto first = StartRequest(server.BaseUrl() + "GetQualityList");
-  ASSERT_TRUE(server.WaitForRequests(1));
-  form_->FHttpThread.Terminate();  // as a page change to a page with nothing to load
-  form_->FHttpThread = {};
-  ASSERT_TRUE(WaitUntil([&] { return first->destroyed.load(); }));
-  EXPECT_EQ(form_->StatusText(), "busy") << "a terminated worker leaves the busy state";
-  auto second = StartRequest(server.BaseUrl() + "GetQualityList");
-  ASSERT_TRUE(WaitUntil([&] { return second->destroyed.load(); }));
-  EXPECT_EQ(Rows(), "new");
-  EXPECT_FALSE(Hourglass());
 }
 
 }  // namespace

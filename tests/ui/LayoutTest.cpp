@@ -67,7 +67,9 @@ TEST_F(MainFormTest, ControlsStandWhereTheyBelong) {
     auto* w = form_->findChild<QWidget*>(p.name);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->geometry(), p.rect);
-    if (p.caption) EXPECT_EQ(w->property("text").toString(), QString::fromUtf8(p.caption));
+    if (p.caption) {
+      EXPECT_EQ(w->property("text").toString(), QString::fromUtf8(p.caption));
+    }
   }
   for (int tag = 0; tag < 6; ++tag) {
     auto* button = form_->findChild<QWidget*>(QString("Button%1").arg(tag + 3));

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "server/Thread.h"
+#include "common/Thread.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -33,10 +33,12 @@ class TProbe : public TThread {
  public:
   enum class Mode { Plain, Synchronize, Throwing, WaitForRelease, ThrowInExecute };
 
-  TProbe(std::shared_ptr<Record> record, Mode mode) : record_(std::move(record)), mode_(mode) {
+  TProbe(std::shared_ptr<Record> record, Mode mode, bool terminateAtOnce = false)
+      : record_(std::move(record)), mode_(mode) {
     // Set late in construction: the thread must still see it.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     value_ = 42;
+    if (terminateAtOnce) Terminate();
   }
   ~TProbe() override { record_->destroyed = true; }
 
@@ -82,7 +84,7 @@ class TProbe : public TThread {
 
 TEST(ThreadPrimitive, StartsAfterConstructionRunsOnceAndDeletesItself) {
   auto record = std::make_shared<Record>();
-  StartThread(new TProbe(record, TProbe::Mode::Plain));
+  StartThread<TProbe>(record, TProbe::Mode::Plain);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
   EXPECT_EQ(record->executed, 1);
   EXPECT_EQ(record->valueSeen, 42);
@@ -90,16 +92,29 @@ TEST(ThreadPrimitive, StartsAfterConstructionRunsOnceAndDeletesItself) {
 
 TEST(ThreadPrimitive, TerminatedBeforeItsThreadBeginsSkipsExecute) {
   auto record = std::make_shared<Record>();
-  auto* worker = new TProbe(record, TProbe::Mode::Plain);
-  worker->Terminate();
-  worker->Start();
+  const TThreadRef ref = StartThread<TProbe>(record, TProbe::Mode::Plain, true);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
   EXPECT_EQ(record->executed, 0);
+  EXPECT_TRUE(ref.Terminated());
+}
+
+TEST(ThreadPrimitive, AThreadThatCannotStartDeletesTheWorkerAndGivesNoHandle) {
+  auto record = std::make_shared<Record>();
+  ThreadTesting::FailNextLaunch();
+  const TThreadRef ref = StartThread<TProbe>(record, TProbe::Mode::Plain);
+  EXPECT_FALSE(ref);
+  EXPECT_TRUE(record->destroyed) << "the worker is released at once";
+  EXPECT_EQ(record->executed, 0);
+  // The next start is not affected.
+  auto next = std::make_shared<Record>();
+  EXPECT_TRUE(StartThread<TProbe>(next, TProbe::Mode::Plain));
+  ASSERT_TRUE(WaitUntil([&] { return next->destroyed.load(); }));
+  EXPECT_EQ(next->executed, 1);
 }
 
 TEST(ThreadPrimitive, TerminateOnlySetsTheFlag) {
   auto record = std::make_shared<Record>();
-  TThreadRef ref = StartThread(new TProbe(record, TProbe::Mode::WaitForRelease));
+  TThreadRef ref = StartThread<TProbe>(record, TProbe::Mode::WaitForRelease);
   ASSERT_TRUE(WaitUntil([&] { return record->executed.load() == 1; }));
   ref.Terminate();
   EXPECT_TRUE(ref.Terminated());
@@ -116,7 +131,7 @@ TEST(ThreadPrimitive, TerminateOnlySetsTheFlag) {
 
 TEST(ThreadPrimitive, SynchronizeRunsOnTheUiThreadAndBlocksTheWorker) {
   auto record = std::make_shared<Record>();
-  StartThread(new TProbe(record, TProbe::Mode::Synchronize));
+  StartThread<TProbe>(record, TProbe::Mode::Synchronize);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
   EXPECT_TRUE(record->synchronized);
   EXPECT_TRUE(record->stepOnUiThread);
@@ -125,7 +140,7 @@ TEST(ThreadPrimitive, SynchronizeRunsOnTheUiThreadAndBlocksTheWorker) {
 
 TEST(ThreadPrimitive, SynchronizeWaitsForTheEventLoop) {
   auto record = std::make_shared<Record>();
-  StartThread(new TProbe(record, TProbe::Mode::Synchronize));
+  StartThread<TProbe>(record, TProbe::Mode::Synchronize);
   // Without event processing the step cannot run, so the worker stays blocked.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(record->done);
@@ -135,14 +150,14 @@ TEST(ThreadPrimitive, SynchronizeWaitsForTheEventLoop) {
 
 TEST(ThreadPrimitive, ExceptionOfTheStepIsRaisedInTheWorker) {
   auto record = std::make_shared<Record>();
-  StartThread(new TProbe(record, TProbe::Mode::Throwing));
+  StartThread<TProbe>(record, TProbe::Mode::Throwing);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
   EXPECT_EQ(record->caught, "from the UI thread");
 }
 
 TEST(ThreadPrimitive, ExceptionEscapingExecuteStillDeletesTheWorker) {
   auto record = std::make_shared<Record>();
-  StartThread(new TProbe(record, TProbe::Mode::ThrowInExecute));
+  StartThread<TProbe>(record, TProbe::Mode::ThrowInExecute);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
   EXPECT_EQ(record->executed, 1);
   EXPECT_FALSE(record->done);
@@ -150,7 +165,7 @@ TEST(ThreadPrimitive, ExceptionEscapingExecuteStillDeletesTheWorker) {
 
 TEST(ThreadPrimitive, StepsStillWaitingWhenTheUiGoesAreDropped) {
   auto record = std::make_shared<Record>();
-  StartThread(new TProbe(record, TProbe::Mode::Synchronize));
+  StartThread<TProbe>(record, TProbe::Mode::Synchronize);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker now waits
   UiQueue::Shutdown();
   // The worker is released without its step having run, and ends.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 // A handle on a worker's terminate flag. The window keeps these instead of
 // raw pointers: the flag outlives the worker, so terminating a worker that
@@ -23,14 +24,12 @@ class TThreadRef {
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
-// The worker thread primitive. A worker is made on the UI thread and its
-// thread begins only when StartThread is called on the fully constructed
-// object. `Execute` runs once on the worker's own thread; when it returns or
-// raises, the worker deletes itself. Nobody else deletes a worker and nobody
-// waits for one.
+// The worker thread primitive. Workers are made on the heap and started by
+// `StartThread` only, after their whole construction. `Execute` runs once on
+// the worker's own thread; when it returns or raises, the worker deletes
+// itself. Nobody else deletes a worker and nobody waits for one.
 class TThread {
  public:
-  virtual ~TThread() = default;
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
@@ -39,12 +38,16 @@ class TThread {
   [[nodiscard]] bool Terminated() const { return terminated_->load(); }
   [[nodiscard]] TThreadRef Ref() const { return TThreadRef(terminated_); }
 
-  // Begins the worker's thread. A worker already terminated by then skips
-  // `Execute` and ends at once.
-  void Start();
+  // Begins the thread of a fully constructed worker and gives up ownership
+  // of it. A worker already terminated by then skips `Execute` and ends at
+  // once. When no thread can be made, the worker is deleted at once (its
+  // resources released, nothing of it runs) and the handle is empty.
+  static TThreadRef Launch(TThread* worker);
 
  protected:
   TThread() = default;
+  // Protected: a worker lives on the heap and deletes itself.
+  virtual ~TThread() = default;
   virtual void Execute() = 0;
 
   // Runs `step` on the UI thread between the handling of UI events and
@@ -57,13 +60,17 @@ class TThread {
   std::shared_ptr<std::atomic<bool>> terminated_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Starts a worker right after its construction and returns a handle on it.
-template <class T>
-TThreadRef StartThread(T* worker) {
-  TThreadRef ref = worker->Ref();
-  worker->Start();
-  return ref;
+// The one way to make and start a worker: on the heap, started right after
+// its construction. Returns a handle on its terminate flag.
+template <class T, class... Args>
+TThreadRef StartThread(Args&&... args) {
+  return TThread::Launch(new T(std::forward<Args>(args)...));
 }
+
+// For tests: the next Launch fails as if the system had no thread to give.
+namespace ThreadTesting {
+void FailNextLaunch();
+}  // namespace ThreadTesting
 
 // The UI thread's side of Synchronize. Install once on the UI thread after
 // the application object exists; it is shut down with the application, and

@@ -1,4 +1,6 @@
-#include "server/Thread.h"
+#include "common/Thread.h"
+
+#include "common/Log.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -6,6 +8,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -92,8 +95,25 @@ bool TThread::Synchronize(const std::function<void()>& fn) {
   return true;
 }
 
-void TThread::Start() {
-  std::thread([this] { Run(); }).detach();
+namespace {
+std::atomic<bool> failNextLaunch{false};
+}  // namespace
+
+void ThreadTesting::FailNextLaunch() { failNextLaunch = true; }
+
+TThreadRef TThread::Launch(TThread* worker) {
+  TThreadRef ref = worker->Ref();
+  try {
+    if (failNextLaunch.exchange(false)) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    std::thread([worker] { worker->Run(); }).detach();
+  } catch (...) {
+    qCWarning(lcTavelin) << "a worker thread could not be started:" << CurrentExceptionText();
+    delete worker;
+    return {};
+  }
+  return ref;
 }
 
 void TThread::Run() {
@@ -102,6 +122,7 @@ void TThread::Run() {
       Execute();
     } catch (...) {
       // A worker ends quietly whatever went wrong.
+      qCWarning(lcTavelin) << "a worker ended with an error:" << CurrentExceptionText();
     }
   }
   delete this;

@@ -16,7 +16,7 @@ void TMainForm::ListBox1Click() {
   if (IsDirectoryRow(row)) {
     SetStatusText("ファイル一覧の取得中");
     // The rows stay until the reply replaces them.
-    FHttpThread = StartThread(new TGetFileListThread(CreateHTTP(), FBaseURL, index));
+    FHttpThread = StartThread<TGetFileListThread>(*this, CreateHTTP(), FBaseURL, index);
   }
   // A file row starts playback (comes with the stream start workers).
 }

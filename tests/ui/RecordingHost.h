@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "common/Thread.h"
+#include "server/RequestHost.h"
+
+// Stands in for the window where a worker reports: it records every call, in
+// order, and keeps the busy state the way the window does. Used on the UI
+// thread only, like the window.
+class TRecordingHost : public IListingHost {
+ public:
+  void EndRequest() override {
+    calls.push_back("EndRequest");
+    current = {};
+    busy = false;
+  }
+  void FileListArrived(TListText rows) override { Record("FileList", rows); }
+  void ChannelListArrived(int32_t space, TListText rows) override {
+    Record("ChannelList" + std::to_string(space), rows);
+  }
+  void QualityListArrived(TListText rows) override { Record("QualityList", rows); }
+
+  // The calling order of a handler that starts a request.
+  template <class T, class... Args>
+  void StartRequest(Args&&... args) {
+    current.Terminate();
+    busy = true;
+    current = StartThread<T>(std::forward<Args>(args)...);
+  }
+
+  // "FileList:a|b" and the like, one entry per call.
+  std::vector<std::string> calls;
+  TThreadRef current;
+  bool busy = false;
+
+ private:
+  void Record(const std::string& what, const TListText& rows) {
+    std::string entry = what + ":";
+    for (size_t i = 0; i < rows.Count(); ++i) {
+      if (i) entry += '|';
+      entry += rows[i];
+    }
+    calls.push_back(entry);
+  }
+};
