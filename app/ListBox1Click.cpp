@@ -1,11 +1,12 @@
 // A pick in the File page's list: open a directory, or play a file.
 #include "app/MainFrm.h"
+#include "playback/PlayThreads.h"
 #include "server/ListBox.h"
 #include "server/ListingThreads.h"
 #include "server/RowKind.h"
 #include "ui_MainFrm.h"
 
-void TMainForm::ListBox1Click() {
+void TMainForm::ListBox1Click(QObject* sender) {
   const int index = ui->ListBox1->ItemIndex();
   if (index < 0) return;
   TerminateCurrentRequest();
@@ -16,7 +17,16 @@ void TMainForm::ListBox1Click() {
   if (IsDirectoryRow(row)) {
     SetStatusText("ファイル一覧の取得中");
     // The rows stay until the reply replaces them.
-    FHttpThread = StartThread<TGetFileListThread>(*this, CreateHTTP(), FBaseURL, index);
+    FHttpThread =
+        StartThread<TGetFileListThread>(static_cast<IListingHost&>(*this), CreateHTTP(), FBaseURL,
+                                        index);
+    return;
   }
-  // A file row starts playback (comes with the stream start workers).
+  // The user's pick plays the file from its beginning; a restart from
+  // seeking plays it from the offset the seek stored.
+  if (sender) FStartTime = 0;
+  SetStatusText("ストリーミング配信を開始します");
+  StopPlayer();
+  FHttpThread = StartThread<TPlayFileThread>(static_cast<IStreamHost&>(*this), CreateHTTP(),
+                                             FBaseURL, index, FQuality, FStartTime);
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/UiFont.h"
+#include "common/Tick.h"
 #include "server/ListBox.h"
 #include "ui_MainFrm.h"
 
@@ -18,7 +19,10 @@ std::function<void(const QString&)> TMainForm::ShowError = [](const QString& tex
 };
 
 TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::TMainForm), FOptions(std::move(options)) {
+    : QMainWindow(parent),
+      FTickSource(TickCount),
+      ui(new Ui::TMainForm),
+      FOptions(std::move(options)) {
   MainForm = this;
   ui->setupUi(this);
   // Title bar: system menu, minimize and close; no maximize button.
@@ -66,7 +70,7 @@ void TMainForm::WireHandlers() {
   connect(c->Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
   connect(c->Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
   connect(c->Button9, &QPushButton::clicked, this, &TMainForm::Button9Click);
-  connect(c->ListBox1, &TListBox::Click, this, &TMainForm::ListBox1Click);
+  connect(c->ListBox1, &TListBox::Click, this, [this] { ListBox1Click(ui->ListBox1); });
   for (TListBox* list : {c->ListBox2, c->ListBox3, c->ListBox4}) {
     connect(list, &TListBox::Click, this, [this, list] { ListBox2Click(list); });
   }
@@ -126,12 +130,6 @@ void TMainForm::TerminateCurrentRequest() {
   FHttpThread = {};
 }
 
-// Handlers whose behaviour comes with the playback, seeking, closing and
-// Wake-on-LAN work. They are wired already so the controls are complete.
-void TMainForm::ListBox2Click(TListBox*) {}
-void TMainForm::ButtonClick(int) {}
-void TMainForm::TrackBar1Change() {}
-void TMainForm::Timer1Timer() {}
-void TMainForm::Timer2Timer() {}
-void TMainForm::ApplicationEvents1Idle() {}
+// The Wake-on-LAN button's handler comes with the Wake-on-LAN work; it is
+// wired already so the controls are complete.
 void TMainForm::Button9Click() {}

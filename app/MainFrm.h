@@ -9,6 +9,8 @@
 #include <string>
 
 #include "server/HttpClient.h"
+#include "app/StreamingStopThread.h"
+#include "playback/PlaybackHost.h"
 #include "server/RequestHost.h"
 #include "common/Thread.h"
 
@@ -40,7 +42,11 @@ enum : int { kPageFile = 0, kPageSettings = 4, kNoPage = -1 };
 
 // The program's one window. Its behaviour lives in the handlers below, each
 // defined in the folder of the subsystem it belongs to.
-class TMainForm : public QMainWindow, public IListingHost {
+class TMainForm : public QMainWindow,
+                  public IListingHost,
+                  public IStreamHost,
+                  public IPlayerHost,
+                  public IStopHost {
   Q_OBJECT
 
  public:
@@ -90,6 +96,19 @@ class TMainForm : public QMainWindow, public IListingHost {
   void FileListArrived(TListText rows) override;
   void ChannelListArrived(int32_t space, TListText rows) override;
   void QualityListArrived(TListText rows) override;
+  void ResetTrackBar(int32_t maximum) override;
+  void StartPlayer(const std::string& streamUrl) override;
+  void PlayerExited() override;
+  bool BringToFront() override;
+  void StreamingStopped() override;
+  void CloseWindow() override;
+
+  // Ends the known player through its remote-control port and stops the
+  // position clock.
+  void StopPlayer();
+
+  // The millisecond tick that the position clock reads; tests put their own here.
+  std::function<uint32_t()> FTickSource;
 
   // --- Handlers.
   void FormCreate();
@@ -103,10 +122,14 @@ class TMainForm : public QMainWindow, public IListingHost {
   void ComboBox1Change();
   void Button1Click();
   void Button2Click();
-  void ListBox1Click();
+  // `sender` is the list for the user's pick, null for a restart from seeking.
+  void ListBox1Click(QObject* sender);
   void ListBox2Click(TListBox* sender);
   void ButtonClick(int tag);
   void TrackBar1Change();
+  // Every close of the window, the user's and the program's, comes here;
+  // `close` set to false keeps the window open.
+  void FormClose(bool& close);
   void Timer1Timer();
   void Timer2Timer();
   void ApplicationEvents1Idle();
@@ -114,12 +137,14 @@ class TMainForm : public QMainWindow, public IListingHost {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void WireHandlers();
   void RebuildBaseURL();
   void TerminateCurrentRequest();
   void FillSettingsBoxes();
+  [[nodiscard]] uint32_t ElapsedSeconds() const;
 
   Ui::TMainForm* ui;
   QLabel* FStatusPanel = nullptr;

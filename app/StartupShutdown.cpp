@@ -122,7 +122,8 @@ void TMainForm::FormDestroy() {
   // 1. The current worker finishes on its own and touches nothing of ours.
   TerminateCurrentRequest();
 
-  // 2. Stop the player (comes with player control).
+  // 2. Stop the player.
+  StopPlayer();
 
   // 3. Save, over what the file holds now, so entries written by others survive.
   if (!FSettingsLoaded) return;

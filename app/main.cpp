@@ -2,12 +2,14 @@
 #include <QApplication>
 
 #include "app/MainFrm.h"
+#include "app/SessionEnd.h"
 #include "common/Thread.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("TavelinClient");
   UiQueue::Install();
+  EndProgramOnSessionEnd();
 
   auto* form = new TMainForm(TMainFormOptions::ForThisProgram());
   form->show();

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "fixtures/ScriptedServer.h"
+#include "tests/fixtures/ScriptedServer.h"
 #include "server/ByteSource.h"
 #include "server/HttpClient.h"
 #include "server/HttpReply.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "fixtures/ScriptedServer.h"
+#include "tests/fixtures/ScriptedServer.h"
 #include "server/HttpClient.h"
 
 namespace {

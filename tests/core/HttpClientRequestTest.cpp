@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "fixtures/ScriptedServer.h"
+#include "tests/fixtures/ScriptedServer.h"
 #include "server/HttpClient.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "fixtures/ScriptedServer.h"
+#include "tests/fixtures/ScriptedServer.h"
 #include "server/HttpConnection.h"
 #include "server/HttpReply.h"
 

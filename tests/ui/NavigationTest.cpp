@@ -294,12 +294,12 @@ TEST_F(NavigationTest, OpeningADirectorySendsItsRowIndex) {
 
   // No row selected: nothing at all happens.
   f.FHttpThread = {};
-  f.ListBox1Click();
+  f.ListBox1Click(C().ListBox1);
   EXPECT_FALSE(Hourglass());
   EXPECT_FALSE(f.FStreaming);
 
   C().ListBox1->SetItemIndex(2);
-  f.ListBox1Click();
+  f.ListBox1Click(C().ListBox1);
   EXPECT_TRUE(f.FStreaming) << "browsing counts as streaming for the closing handshake";
   EXPECT_EQ(f.StatusText(), "ファイル一覧の取得中");
   EXPECT_EQ(Rows(C().ListBox1), "..|/sub|C:|video.ts") << "rows stay until the reply";

@@ -1,0 +1,79 @@
+// Playing channels and files: the channel lists' pick, and the player that
+// shows the stream.
+#include <QApplication>
+#include <QTimer>
+
+#include "app/MainFrm.h"
+#include "common/Log.h"
+#include "playback/PlayThreads.h"
+#include "playback/PlayerCommand.h"
+#include "playback/RemoteControl.h"
+#include "playback/RunVLCThread.h"
+#include "server/ListBox.h"
+#include "server/Requests.h"
+#include "ui_MainFrm.h"
+
+void TMainForm::ListBox2Click(TListBox* sender) {
+  const int index = sender->ItemIndex();
+  if (index < 0) return;
+  StopPlayer();
+  TerminateCurrentRequest();
+  SetStatusText("ストリーミング配信を開始します");
+  SetHourglass(true);
+  FStreaming = true;
+  // The channel is the row within the list shown; its page is not sent.
+  FHttpThread = StartThread<TPlayTVThread>(static_cast<IStreamHost&>(*this), CreateHTTP(), FBaseURL,
+                                           Requests::PlayTV(index, FQuality));
+}
+
+void TMainForm::ResetTrackBar(int32_t maximum) {
+  // The position first, so that the new range never moves it and never
+  // raises the bar's change handler.
+  SetTrackPosition(0);
+  if (maximum >= 0) ui->TrackBar1->setMaximum(maximum);
+}
+
+void TMainForm::StartPlayer(const std::string& streamUrl) {
+  StopPlayer();
+  const std::optional<std::string> playerUrl = BuildPlayerUrl(streamUrl, FUsername, FPassword);
+  if (!playerUrl) {
+    qCWarning(lcTavelin) << "the server's stream URL is not an http or https URL; nothing is played";
+    return;
+  }
+  FVLCThread = StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), FVLCPath,
+                                          PlayerArguments(*playerUrl, FVLCPort));
+  FStartTick = FTickSource();
+  if (FVLCThread) {
+    Timer2->start();
+  } else {
+    PlayerExited();  // no thread to run the player: as if it had ended at once
+  }
+}
+
+void TMainForm::StopPlayer() {
+  if (FVLCThread) {
+    // The player's thread then reports nothing when the player ends.
+    FVLCThread.Terminate();
+    std::string error;
+    if (!SendRemoteLine(FVLCPort, PlayerEndLine(), &error)) {
+      qCInfo(lcTavelin).noquote() << "the player's remote control did not take the end line:"
+                                  << QString::fromStdString(error);
+    }
+    FVLCThread = {};
+  }
+  Timer2->stop();
+}
+
+void TMainForm::PlayerExited() {
+  FVLCThread = {};
+  Timer2->stop();
+  SetTrackPosition(0);
+  ui->TrackBar1->setMaximum(0);  // seeking is off until a file starts again
+}
+
+bool TMainForm::BringToFront() {
+  if (QApplication::activeWindow() == this) return true;
+  raise();
+  activateWindow();
+  return false;
+}

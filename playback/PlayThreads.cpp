@@ -1,0 +1,77 @@
+#include "playback/PlayThreads.h"
+
+#include <chrono>
+#include <thread>
+
+#include "playback/PlaybackHost.h"
+#include "server/Requests.h"
+
+namespace {
+constexpr int kWaitsPerPoll = 20;
+constexpr auto kWait = std::chrono::milliseconds(50);
+}  // namespace
+
+TStreamStartThread::TStreamStartThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
+                                       std::string baseUrl)
+    : THttpThread(host, std::move(http), std::move(baseUrl)), FHost(host) {}
+
+void TStreamStartThread::PollStreamURL() {
+  if (Terminated() || FResponse.empty()) return;
+  while (true) {
+    for (int i = 0; i < kWaitsPerPoll; ++i) {
+      if (Terminated()) return;
+      std::this_thread::sleep_for(kWait);
+    }
+    FStreamURL = Get(FURL + Requests::GetStreamURL());
+    if (!FStreamURL.empty()) return;
+  }
+}
+
+TPlayTVThread::TPlayTVThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
+                             std::string baseUrl, std::string query)
+    : TStreamStartThread(host, std::move(http), std::move(baseUrl)), FQuery(std::move(query)) {}
+
+void TPlayTVThread::Execute() {
+  try {
+    FResponse = Get(FURL + FQuery);
+    PollStreamURL();
+  } catch (...) {
+    // No stream (logged by Get).
+  }
+  SynchronizeCompleted();
+}
+
+void TPlayTVThread::Apply() {
+  if (FStreamURL.empty()) return;
+  FHost.ResetTrackBar(0);
+  FHost.StartPlayer(FStreamURL);
+}
+
+TPlayFileThread::TPlayFileThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
+                                 std::string baseUrl, int32_t fileIndex, int32_t qualityIndex,
+                                 int32_t startOffset)
+    : TStreamStartThread(host, std::move(http), std::move(baseUrl)),
+      FFileIndex(fileIndex),
+      FQualityIndex(qualityIndex),
+      FStartOffset(startOffset) {}
+
+void TPlayFileThread::Execute() {
+  try {
+    if (FStartOffset == 0) {
+      // A failed length request throws, and the file start is not sent.
+      FFileLength = ReadIntegerReply(Get(FURL + Requests::GetFileLength(FFileIndex)));
+    }
+    FResponse = Get(FURL + Requests::PlayFile(FFileIndex, FQualityIndex, FStartOffset));
+    PollStreamURL();
+  } catch (...) {
+    // No stream (logged by Get).
+  }
+  SynchronizeCompleted();
+}
+
+void TPlayFileThread::Apply() {
+  if (FStreamURL.empty()) return;
+  // A restart from an offset keeps the bar where it is.
+  if (FStartOffset == 0) FHost.ResetTrackBar(FFileLength);
+  FHost.StartPlayer(FStreamURL);
+}

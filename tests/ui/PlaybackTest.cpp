@@ -1,0 +1,257 @@
+// Playing channels and files through the real window: the requests of a pick
+// in their order, the polling, the position bar, and the stand-in player as
+// the player (its arguments, folder, descriptors and the end line it gets).
+#include <QTimer>
+#include <csignal>
+
+#include "tests/ui/PlaybackFixture.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Strings = std::vector<std::string>;
+
+TEST_F(PlaybackTest, ChannelPickSendsTheStartThenPollsAndStartsThePlayer) {
+  TMainForm& f = StartOn(1);
+  const size_t before = server_.Requests().size();
+  Pick(C().ListBox2, 2);
+  EXPECT_TRUE(f.FStreaming);
+  EXPECT_TRUE(Hourglass());
+  EXPECT_EQ(f.StatusText(), "ストリーミング配信を開始します");
+  auto player = WaitForPlayer(1);
+  ASSERT_TRUE(player && player->readyPort);
+  EXPECT_EQ(TargetsAfter(before), (Strings{"/PlayTV?channel=2&quality=0", "/GetStreamURL"}));
+  // The player's arguments, each whole; it runs in its own folder.
+  EXPECT_EQ(player->args, (Strings{StreamUrl(), "--extraintf=rc",
+                                   "--rc-host=127.0.0.1:" + std::to_string(rcPort_)}));
+  EXPECT_EQ(player->cwd, std::filesystem::path(StandInPlayerPath()).parent_path().string());
+  // Nothing of this program reaches the player but its standard descriptors.
+  EXPECT_EQ(player->fds, (std::vector<int>{0, 1, 2}));
+  WaitIdle();
+  EXPECT_FALSE(Hourglass());
+  EXPECT_EQ(f.StatusText(), "");
+  EXPECT_EQ(C().TrackBar1->maximum(), 0);
+  EXPECT_TRUE(f.findChild<QTimer*>("Timer2")->isActive());
+  EXPECT_TRUE(f.FVLCThread);
+}
+
+TEST_F(PlaybackTest, FilePickAsksTheLengthThenStartsFromTheBeginning) {
+  TMainForm& f = StartOn(0);
+  f.FStartTime = 95;  // left from an earlier seek; the user's pick starts over
+  const size_t before = server_.Requests().size();
+  Pick(C().ListBox1, 2);
+  EXPECT_TRUE(Hourglass());
+  EXPECT_EQ(f.StatusText(), "ストリーミング配信を開始します");
+  ASSERT_TRUE(WaitForPlayer(1));
+  WaitIdle();
+  EXPECT_EQ(TargetsAfter(before), (Strings{"/GetFileLength?file=2",
+                                           "/PlayFile?file=2&quality=0&starttime=0",
+                                           "/GetStreamURL"}));
+  EXPECT_EQ(f.FStartTime, 0);
+  EXPECT_EQ(C().TrackBar1->maximum(), 3600);
+  EXPECT_EQ(C().TrackBar1->value(), 0);
+  EXPECT_FALSE(Hourglass()) << "the busy state ends once the stream is playing";
+  EXPECT_EQ(f.StatusText(), "");
+}
+
+TEST_F(PlaybackTest, PollsGoOutAboutOnceASecondUntilTheUrlComes) {
+  std::atomic<int> polls{0};
+  server_.SetHandler([&](const TScriptedServer::Request& r) {
+    if (r.Target() != "/GetStreamURL") return Answer(r.Target());
+    return Action::Ok(++polls < 3 ? "" : StreamUrl());
+  });
+  StartOn(1);
+  const size_t before = server_.Requests().size();
+  Pick(C().ListBox2, 1);
+  ASSERT_TRUE(WaitForPlayer(1));
+  WaitIdle();
+  EXPECT_EQ(TargetsAfter(before), (Strings{"/PlayTV?channel=1&quality=0", "/GetStreamURL",
+                                           "/GetStreamURL", "/GetStreamURL"}));
+  // One connection carries the start and every poll.
+  const auto requests = server_.Requests();
+  for (size_t i = before + 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].connection, requests[before].connection);
+  }
+  for (size_t i = before + 1; i < requests.size(); ++i) {
+    const auto gap =
+        std::chrono::duration_cast<milliseconds>(requests[i].at - requests[i - 1].at).count();
+    EXPECT_GE(gap, 1000) << "poll " << i - before;
+    EXPECT_LT(gap, 1600) << "poll " << i - before;
+  }
+}
+
+TEST_F(PlaybackTest, SecondChannelPickSupersedesTheFirstWhichStopsPollingPromptly) {
+  std::atomic<int> firstPolls{0};
+  server_.SetHandler([&](const TScriptedServer::Request& r) {
+    if (r.Target() == "/GetStreamURL") {
+      // The first stream is never ready; the second is once the first has polled.
+      const bool secondStarted = [&] {
+        for (const auto& q : server_.Requests()) {
+          if (q.Target() == "/PlayTV?channel=2&quality=0") return true;
+        }
+        return false;
+      }();
+      if (!secondStarted) {
+        ++firstPolls;
+        return Action::Ok("");
+      }
+      return Action::Ok(StreamUrl());
+    }
+    return Answer(r.Target());
+  });
+  StartOn(1);
+  Pick(C().ListBox2, 1);
+  ASSERT_TRUE(WaitUntil([&] { return firstPolls >= 1; }));
+  Pick(C().ListBox2, 2);
+  ASSERT_TRUE(WaitForPlayer(1));
+  WaitIdle();
+  Pump(milliseconds(1500));
+  EXPECT_EQ(log_.Runs().size(), 1u) << "only the second pick starts a player";
+  EXPECT_EQ(firstPolls, 1) << "the first worker polls no more once superseded";
+}
+
+TEST_F(PlaybackTest, FailedOrEmptyStartsPlayNothingAndEndTheBusyState) {
+  struct Case {
+    const char* name;
+    std::function<void(PlaybackTest&)> serve;
+    Strings requests;  // after the pick
+  };
+  const Case cases[] = {
+      {"empty start reply polls nothing",
+       [](PlaybackTest& t) { t.Serve("/PlayFile?file=2&quality=0&starttime=0", Action::Ok("")); },
+       {"/GetFileLength?file=2", "/PlayFile?file=2&quality=0&starttime=0"}},
+      {"failed length request sends no file start",
+       [](PlaybackTest& t) { t.Serve("/GetFileLength?file=2", Action::Reply("HTTP/1.1 500 No\r\n"
+                                                                             "Content-Length: 0\r\n\r\n")); },
+       {"/GetFileLength?file=2"}},
+      {"a stream URL that is no http URL starts no player",
+       [](PlaybackTest& t) { t.Serve("/GetStreamURL", Action::Ok("--some-option")); },
+       {"/GetFileLength?file=2", "/PlayFile?file=2&quality=0&starttime=0", "/GetStreamURL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.serve(*this);
+    TMainForm& f = StartOn(0);
+    const size_t before = server_.Requests().size();
+    Pick(C().ListBox1, 2);
+    WaitIdle();
+    Pump(milliseconds(100));
+    EXPECT_EQ(TargetsAfter(before), c.requests);
+    EXPECT_TRUE(log_.Runs().empty());
+    EXPECT_FALSE(Hourglass());
+    EXPECT_EQ(f.StatusText(), "");
+    EXPECT_TRUE(f.FStreaming);
+    EXPECT_EQ(C().TrackBar1->maximum(), 0);
+    Stop();
+  }
+}
+
+TEST_F(PlaybackTest, QualityMinusOneIsCarriedAndTheLengthSetsTheBar) {
+  struct Case {
+    const char* length;
+    int maximum;  // the bar's maximum after the start, from 100 before
+  };
+  const Case cases[] = {{"3600", 3600}, {" +42", 42}, {"3600\r\n", 0}, {"abc", 0}, {"-5", 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Serve("/GetFileLength?file=2", Action::Ok(c.length));
+    Serve("/PlayFile?file=2&quality=-1&starttime=0", Action::Ok("OK"));
+    TMainForm& f = StartOn(0);
+    f.FQuality = -1;
+    C().TrackBar1->setMaximum(100);
+    f.SetTrackPosition(30);
+    const size_t before = server_.Requests().size();
+    Pick(C().ListBox1, 2);
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && f.FVLCThread; }));
+    EXPECT_EQ(TargetsAfter(before)[1], "/PlayFile?file=2&quality=-1&starttime=0");
+    EXPECT_EQ(C().TrackBar1->maximum(), c.maximum);
+    EXPECT_EQ(C().TrackBar1->value(), 0);
+    Stop();
+  }
+}
+
+TEST_F(PlaybackTest, NextPickSendsTheEndLineToThePlayer) {
+  StartOn(1);
+  Pick(C().ListBox2, 1);
+  auto first = WaitForPlayer(1);
+  ASSERT_TRUE(first && first->readyPort);
+  WaitIdle();
+  Pick(C().ListBox2, 2);  // stops the first player before anything else
+  auto ended = log_.WaitExit(first->pid);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->lines, (Strings{"shutdown\r\n"}));
+  auto second = WaitForPlayer(2);
+  ASSERT_TRUE(second && second->readyPort);
+  Stop();  // the window's end stops the second one too
+  auto last = log_.WaitExit(second->pid);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->lines, (Strings{"shutdown\r\n"}));
+}
+
+TEST_F(PlaybackTest, CredentialsGoIntoThePlayerUrlEncoded) {
+  TMainForm& f = StartOn(1, "Username=u@me\r\n");
+  C().Edit5->setText("p:w/d#");
+  Pick(C().ListBox2, 1);
+  auto player = WaitForPlayer(1);
+  ASSERT_TRUE(player);
+  ASSERT_FALSE(player->args.empty());
+  EXPECT_EQ(player->args[0], "http://u%40me:p%3Aw%2Fd%23@127.0.0.1:" +
+                                 std::to_string(server_.Port()) + "/stream.ts");
+  (void)f;
+}
+
+TEST_F(PlaybackTest, StreamUrlWithASpaceReachesThePlayerAsOneArgument) {
+  Serve("/GetStreamURL", Action::Ok("http://127.0.0.1:1/my stream.ts"));
+  StartOn(1);
+  Pick(C().ListBox2, 1);
+  auto player = WaitForPlayer(1);
+  ASSERT_TRUE(player);
+  ASSERT_EQ(player->args.size(), 3u);
+  EXPECT_EQ(player->args[0], "http://127.0.0.1:1/my stream.ts");
+}
+
+TEST_F(PlaybackTest, PlayerThatEndsByItselfResetsTheBarAndTheNextPickStartsANewOne) {
+  TScopedEnv exitSoon("TAVELIN_STANDIN_EXIT_AFTER_MS", "300");
+  TMainForm& f = StartOn(0);
+  Pick(C().ListBox1, 2);
+  auto first = WaitForPlayer(1);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(WaitUntil([&] { return !f.FVLCThread; }));
+  EXPECT_EQ(C().TrackBar1->maximum(), 0);
+  EXPECT_EQ(C().TrackBar1->value(), 0);
+  EXPECT_FALSE(f.findChild<QTimer*>("Timer2")->isActive());
+  EXPECT_TRUE(f.FStreaming) << "the server may still be streaming";
+  Pick(C().ListBox1, 2);
+  ASSERT_TRUE(WaitForPlayer(2));
+}
+
+TEST_F(PlaybackTest, MissingPlayerBehavesLikeAPlayerThatEnded) {
+  TMainForm& f = StartOn(0, "", dir_.filePath("no-such-player").toStdString());
+  Pick(C().ListBox1, 2);
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !f.FVLCThread; }));
+  EXPECT_EQ(C().TrackBar1->maximum(), 0);
+  EXPECT_FALSE(f.findChild<QTimer*>("Timer2")->isActive());
+}
+
+TEST_F(PlaybackTest, PlayerThatIgnoresTheEndLineKeepsRunningBesideTheNextOne) {
+  TScopedEnv ignoreEnd("TAVELIN_STANDIN_IGNORE_END", "1");
+  StartOn(1);
+  Pick(C().ListBox2, 1);
+  auto first = WaitForPlayer(1);
+  ASSERT_TRUE(first && first->readyPort);
+  WaitIdle();
+  rcPort_ = FreePort();  // the first player still holds its port
+  C().Edit2->setText(QString("%1,%2").arg(server_.Port()).arg(rcPort_));
+  Pick(C().ListBox2, 2);
+  auto second = WaitForPlayer(2);
+  ASSERT_TRUE(second && second->readyPort);
+  auto stillFirst = log_.Run(first->pid);
+  ASSERT_TRUE(stillFirst);
+  EXPECT_EQ(stillFirst->lines, (Strings{"shutdown\r\n"}));
+  EXPECT_FALSE(stillFirst->exit) << "it took the line but runs on";
+  EXPECT_EQ(::kill(pid_t(first->pid), 0), 0);
+}
+
+}  // namespace

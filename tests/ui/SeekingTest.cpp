@@ -1,0 +1,162 @@
+// The position bar and the seek buttons: the clock that moves the bar, and
+// the restarts that a seek sends to the server.
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "tests/ui/PlaybackFixture.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Strings = std::vector<std::string>;
+
+class SeekingTest : public PlaybackTest {
+ protected:
+  // The File page with file row 2 selected and a bar of `maximum` seconds,
+  // as a start from the beginning leaves it; no player runs.
+  TMainForm& StartWithFile(int maximum) {
+    TMainForm& f = StartOn(0);
+    C().ListBox1->SetItemIndex(2);
+    C().TrackBar1->setMaximum(maximum);
+    f.FTickSource = [this] { return tick_; };
+    return f;
+  }
+  // The restarts sent since `before`: the start time of each file start.
+  Strings Restarts(size_t before) const {
+    Strings starts;
+    for (const std::string& t : TargetsAfter(before)) {
+      if (t.rfind("/PlayFile?", 0) == 0) starts.push_back(t.substr(t.find("starttime=") + 10));
+    }
+    return starts;
+  }
+  uint32_t tick_ = 0;
+};
+
+TEST_F(SeekingTest, ClockMovesTheBarAcrossTheTickWrap) {
+  struct Case {
+    uint32_t startTick, now;
+    int32_t startTime;
+    int maximum, before, after;
+  };
+  const Case cases[] = {
+      {1000, 11999, 0, 3600, 0, 10},             // whole seconds only
+      {0xFFFFF000u, 0x00002000u, 0, 3600, 0, 12},  // 0x3000 ms across the wrap
+      {0, 5000, 100, 3600, 0, 105},
+      {0, 10000, -50, 3600, 7, 0},     // below the start: the bar shows 0
+      {0, 10000, 3595, 3600, 7, 7},    // past the end: the bar stays
+      {0, 10000, 0, 0, 0, 0},          // a live channel never moves
+  };
+  TMainForm& f = StartWithFile(3600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.startTick) + "→" + std::to_string(c.now));
+    C().TrackBar1->setMaximum(c.maximum);
+    f.SetTrackPosition(c.before);
+    f.FStartTick = c.startTick;
+    f.FStartTime = c.startTime;
+    tick_ = c.now;
+    f.Timer2Timer();
+    EXPECT_EQ(C().TrackBar1->value(), c.after);
+    EXPECT_FALSE(f.FSeeking) << "the clock's moves are not the user's";
+  }
+  f.FSeeking = true;  // while the user drags, the clock leaves the bar alone
+  f.SetTrackPosition(3);
+  tick_ = 60000;
+  f.Timer2Timer();
+  EXPECT_EQ(C().TrackBar1->value(), 3);
+}
+
+TEST_F(SeekingTest, ButtonsAddTheirSecondsToTheElapsedPosition) {
+  TMainForm& f = StartWithFile(3600);
+  const std::pair<int, const char*> cases[] = {{0, "-50"}, {1, "-20"}, {2, "-5"},
+                                               {3, "25"},  {4, "40"},  {5, "70"}, {9, "70"}};
+  for (const auto& [tag, start] : cases) {
+    SCOPED_TRACE(tag);
+    f.FStartTime = 0;
+    f.FStartTick = 5000;
+    tick_ = 15500;  // ten seconds in
+    const size_t before = server_.Requests().size();
+    f.ButtonClick(tag);
+    WaitIdle();
+    EXPECT_EQ(Restarts(before), Strings{start});
+    // Only the file start: a restart from an offset asks no length.
+    EXPECT_EQ(TargetsAfter(before).front().rfind("/PlayFile?file=2&quality=0&", 0), 0u);
+    EXPECT_EQ(f.FStartTime, std::stoi(start));
+    EXPECT_EQ(C().TrackBar1->maximum(), 3600) << "the bar waits for the new stream";
+  }
+}
+
+TEST_F(SeekingTest, NothingSeeksWhileALiveChannelPlays) {
+  TMainForm& f = StartWithFile(0);
+  const size_t before = server_.Requests().size();
+  for (int tag = 0; tag < 6; ++tag) f.ButtonClick(tag);
+  C().TrackBar1->setValue(5);  // a maximum of 0 keeps it at 0 anyway
+  f.TrackBar1Change();
+  Pump(milliseconds(100));
+  EXPECT_FALSE(f.FSeeking);
+  EXPECT_EQ(f.FStartTime, 0);
+  EXPECT_TRUE(TargetsAfter(before).empty());
+}
+
+TEST_F(SeekingTest, KeyboardChangeRestartsAtOnce) {
+  TMainForm& f = StartWithFile(3600);
+  f.SetTrackPosition(100);
+  const size_t before = server_.Requests().size();
+  QTest::keyClick(C().TrackBar1, Qt::Key_PageUp);  // page step
+  ASSERT_TRUE(WaitUntil([&] { return !Restarts(before).empty(); }));
+  EXPECT_EQ(Restarts(before), Strings{std::to_string(C().TrackBar1->value())});
+  EXPECT_NE(C().TrackBar1->value(), 100);
+  EXPECT_FALSE(f.FSeeking);
+}
+
+TEST_F(SeekingTest, MouseDragRestartsOnceAtTheReleaseFromTheReleasedPosition) {
+  TMainForm& f = StartWithFile(100);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  QSlider* bar = C().TrackBar1;
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = Qt::Horizontal;
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = option.sliderValue = bar->value();
+  option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
+  const QRect handle = bar->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                    QStyle::SC_SliderHandle, bar);
+  QWindow* window = f.windowHandle();
+  const auto at = [&](QPoint p) { return bar->mapTo(&f, p); };
+  const size_t before = server_.Requests().size();
+
+  QTest::mousePress(window, Qt::LeftButton, {}, at(handle.center()));
+  for (int x = handle.center().x(); x <= bar->width() / 2; x += 10) {
+    QTest::mouseMove(window, at({x, handle.center().y()}));
+    Pump(milliseconds(20));
+  }
+  Pump(milliseconds(200));
+  EXPECT_TRUE(f.FSeeking) << "the drag is under way";
+  EXPECT_TRUE(Restarts(before).empty()) << "nothing restarts while the button is down";
+  const uint32_t tickBefore = tick_;
+  tick_ += 5000;
+  const int dragged = bar->value();
+  f.Timer2Timer();
+  EXPECT_EQ(bar->value(), dragged) << "the clock leaves a dragged bar alone";
+  tick_ = tickBefore;
+
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at({bar->width() / 2, handle.center().y()}));
+  ASSERT_TRUE(WaitUntil([&] { return !Restarts(before).empty(); }));
+  Pump(milliseconds(200));
+  EXPECT_GT(bar->value(), 20);
+  EXPECT_EQ(Restarts(before), Strings{std::to_string(bar->value())});
+  EXPECT_FALSE(f.FSeeking);
+}
+
+TEST_F(SeekingTest, IdleHookDoesNothingWithoutADrag) {
+  TMainForm& f = StartWithFile(3600);
+  const size_t before = server_.Requests().size();
+  for (int i = 0; i < 100; ++i) f.ApplicationEvents1Idle();
+  EXPECT_TRUE(TargetsAfter(before).empty());
+}
+
+}  // namespace
