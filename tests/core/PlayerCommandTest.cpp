@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "playback/PlayerCommand.h"
+
+namespace {
+
+// ---- The player URL --------------------------------------------------------
+
+struct TUrlCase {
+  const char* name;
+  const char* stream;
+  const char* user;
+  const char* password;
+  const char* expected;  // nullptr: no player starts
+};
+
+class PlayerUrl : public ::testing::TestWithParam<TUrlCase> {};
+
+TEST_P(PlayerUrl, IsBuiltFromTheStreamUrl) {
+  const TUrlCase& c = GetParam();
+  const std::optional<std::string> url = BuildPlayerUrl(c.stream, c.user, c.password);
+  if (c.expected == nullptr) {
+    EXPECT_FALSE(url.has_value()) << *url;
+  } else {
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(*url, c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayerUrl,
+    ::testing::Values(TUrlCase{"NoCredentials", "http://192.168.0.2:40003/stream.ts", "", "",
+                               "http://192.168.0.2:40003/stream.ts"},
+                      TUrlCase{"BothCredentials", "http://h:40003/s.ts", "user", "pass",
+                               "http://user:pass@h:40003/s.ts"},
+                      TUrlCase{"OnlyAName", "http://h/s", "user", "", "http://user:@h/s"},
+                      TUrlCase{"OnlyAPassword", "http://h/s", "", "pass", "http://:pass@h/s"},
+                      TUrlCase{"SpecialCharacters", "http://h/s", "a@b:c", "/#?% x",
+                               "http://a%40b%3Ac:%2F%23%3F%25%20x@h/s"},
+                      TUrlCase{"SubDelimitersStay", "http://h/s", "-._~!$&'()*+,;=", "AZaz09",
+                               "http://-._~!$&'()*+,;=:AZaz09@h/s"},
+                      TUrlCase{"Cp932BytesOneByOne", "http://h/s", "\x83\x65\x83\x58\x83\x67",
+                               "\x82\xa0", "http://%83e%83X%83g:%82%A0@h/s"},
+                      TUrlCase{"ControlAndHighBytes", "http://h/s", "\x01\x7f\xff", "\"<>",
+                               "http://%01%7F%FF:%22%3C%3E@h/s"},
+                      TUrlCase{"Https", "https://h:443/s", "u", "p", "https://u:p@h:443/s"},
+                      TUrlCase{"UpperCaseSchemeKeptAsSent", "HTTP://H/s", "u", "p",
+                               "HTTP://u:p@H/s"},
+                      TUrlCase{"MixedCaseHttpsUnchanged", "hTTpS://h/s", "", "", "hTTpS://h/s"},
+                      TUrlCase{"SchemeOnlyLeavesNothingAfterTheAt", "http://", "user", "pass",
+                               "http://user:pass@"},
+                      TUrlCase{"SpaceInUrlUnchanged", "http://h/a b.ts", "", "", "http://h/a b.ts"},
+                      TUrlCase{"OptionRefused", "--some-option", "", "", nullptr},
+                      TUrlCase{"OptionRefusedWithCredentials", "--some-option", "u", "p", nullptr},
+                      TUrlCase{"FtpRefused", "ftp://h/s", "u", "p", nullptr},
+                      TUrlCase{"RtspRefused", "rtsp://h/s", "", "", nullptr},
+                      TUrlCase{"FileRefused", "file:///etc/passwd", "", "", nullptr},
+                      TUrlCase{"EmptyRefused", "", "", "", nullptr},
+                      TUrlCase{"OneSlashRefused", "http:/h/s", "", "", nullptr},
+                      TUrlCase{"LeadingSpaceRefused", " http://h/s", "", "", nullptr},
+                      TUrlCase{"LongerSchemeRefused", "httpx://h/s", "", "", nullptr},
+                      TUrlCase{"ShortTextRefused", "http:", "u", "p", nullptr}),
+    [](const ::testing::TestParamInfo<TUrlCase>& info) { return std::string(info.param.name); });
+
+// ---- The argument list and the end line ------------------------------------
+
+TEST(PlayerArguments, FollowThePlatformsPlayer) {
+  struct TCase {
+    TPlayerPlatform platform;
+    int32_t port;
+    std::vector<std::string> expected;
+  };
+  const std::string url = "http://u:p@h:40003/a b.ts";
+  const TCase cases[] = {
+      {TPlayerPlatform::Linux, 40005, {url, "--extraintf=rc", "--rc-host=127.0.0.1:40005"}},
+      {TPlayerPlatform::Windows,
+       40005,
+       {url, "--extraintf=rc", "--rc-quiet", "--rc-host=127.0.0.1:40005"}},
+      {TPlayerPlatform::Linux, 1, {url, "--extraintf=rc", "--rc-host=127.0.0.1:1"}},
+      // The port is written as the signed number the settings hold.
+      {TPlayerPlatform::Linux, -1, {url, "--extraintf=rc", "--rc-host=127.0.0.1:-1"}},
+      {TPlayerPlatform::Windows,
+       2147483647,
+       {url, "--extraintf=rc", "--rc-quiet", "--rc-host=127.0.0.1:2147483647"}},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(PlayerArguments(url, c.port, c.platform), c.expected) << c.port;
+  }
+#ifdef _WIN32
+  EXPECT_EQ(PlayerArguments(url, 7), PlayerArguments(url, 7, TPlayerPlatform::Windows));
+#else
+  EXPECT_EQ(PlayerArguments(url, 7), PlayerArguments(url, 7, TPlayerPlatform::Linux));
+#endif
+}
+
+TEST(PlayerEndLine, IsShutdownOnLinuxAndQuitOnWindows) {
+  EXPECT_EQ(PlayerEndLine(TPlayerPlatform::Linux), std::string("shutdown\r\n"));
+  EXPECT_EQ(PlayerEndLine(TPlayerPlatform::Windows), std::string("\x71\x75\x69\x74\x0D\x0A"));
+  EXPECT_EQ(PlayerEndLine(), PlayerEndLine(kBuildPlayerPlatform));
+}
+
+// ---- Windows command-line quoting ------------------------------------------
+
+struct TQuoteCase {
+  const char* name;
+  std::string arg;
+  std::string expected;
+};
+
+class WindowsQuoting : public ::testing::TestWithParam<TQuoteCase> {};
+
+TEST_P(WindowsQuoting, FollowsTheCRuntimeSplitting) {
+  EXPECT_EQ(QuoteWindowsArgument(GetParam().arg), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsQuoting,
+    ::testing::Values(
+        TQuoteCase{"Plain", "--extraintf=rc", "--extraintf=rc"}, TQuoteCase{"Empty", "", R"("")"},
+        TQuoteCase{"Space", "a b", R"("a b")"}, TQuoteCase{"Tab", "a\tb", "\"a\tb\""},
+        TQuoteCase{"Quote", R"(a"b)", R"("a\"b")"}, TQuoteCase{"OnlyAQuote", R"(")", R"("\"")"},
+        TQuoteCase{"BackslashBeforeQuote", R"(a\"b)", R"("a\\\"b")"},
+        TQuoteCase{"TwoBackslashesBeforeQuote", R"(a\\"b)", R"("a\\\\\"b")"},
+        TQuoteCase{"BackslashesElsewhereStay", R"(\\server\share x)", R"("\\server\share x")"},
+        TQuoteCase{"TrailingBackslashQuoted", R"(C:\Program Files\)", R"("C:\Program Files\\")"},
+        TQuoteCase{"TrailingBackslashBare", R"(C:\dir\)", R"(C:\dir\)"},
+        TQuoteCase{"AmpersandNeedsNothing", "http://h/s?a=1&b=2", "http://h/s?a=1&b=2"}),
+    [](const ::testing::TestParamInfo<TQuoteCase>& info) { return std::string(info.param.name); });
+
+TEST(WindowsCommandLine, QuotesTheProgramAndEachArgument) {
+  EXPECT_EQ(WindowsCommandLine(R"(C:\Program Files\VideoLAN\VLC\vlc.exe)",
+                               {"http://u:p@h/a b.ts", "--extraintf=rc", "--rc-quiet",
+                                "--rc-host=127.0.0.1:40005", ""}),
+            R"("C:\Program Files\VideoLAN\VLC\vlc.exe" "http://u:p@h/a b.ts" --extraintf=rc )"
+            R"(--rc-quiet --rc-host=127.0.0.1:40005 "")");
+}
+
+// How the Microsoft C runtime splits a command line into argv: the program
+// name runs to the closing quote (or the first blank) with no escapes; after
+// it, 2n backslashes and a quote give n backslashes and toggle quoting,
+// 2n+1 backslashes and a quote give n backslashes and a literal quote, other
+// backslashes are literal, and blanks outside quotes separate arguments.
+std::vector<std::string> SplitLikeTheCRuntime(const std::string& line) {
+  std::vector<std::string> argv;
+  std::size_t i = 0;
+  std::string program;
+  if (i < line.size() && line[i] == '"') {
+    for (++i; i < line.size() && line[i] != '"'; ++i) program += line[i];
+    ++i;
+  } else {
+    for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) program += line[i];
+  }
+  argv.push_back(program);
+  for (;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    std::string arg;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '\\') {
+        std::size_t n = 0;
+        while (i < line.size() && line[i] == '\\') ++n, ++i;
+        if (i < line.size() && line[i] == '"') {
+          arg.append(n / 2, '\\');
+          if (n % 2 == 1) {
+            arg += '"';
+            continue;
+          }
+          --i;  // the quote is handled as a quote next
+          continue;
+        }
+        arg.append(n, '\\');
+        --i;
+        continue;
+      }
+      if (c == '"') {
+        quoted = !quoted;
+        continue;
+      }
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      arg += c;
+    }
+    argv.push_back(arg);
+  }
+  return argv;
+}
+
+TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
+  const std::string program = R"(D:\Video Tools\vlc.exe)";
+  const std::vector<std::string> args = {"",
+                                         R"(")",
+                                         R"(\)",
+                                         R"(\\)",
+                                         R"(a\"b)",
+                                         R"(a\\"b)",
+                                         R"(ends with \)",
+                                         R"(ends\\)",
+                                         "\"quoted words\"",
+                                         "tab\there",
+                                         "a\\\\\\\"b c",
+                                         " ",
+                                         "\\\"",
+                                         "%PATH% & | < > ^",
+                                         "\x83\x65\x83\x58\x83\x67"};
+  const std::vector<std::string> split = SplitLikeTheCRuntime(WindowsCommandLine(program, args));
+  ASSERT_EQ(split.size(), args.size() + 1);
+  EXPECT_EQ(split[0], program);
+  for (std::size_t k = 0; k < args.size(); ++k) EXPECT_EQ(split[k + 1], args[k]) << k;
+}
+
+}  // namespace
