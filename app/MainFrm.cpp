@@ -40,6 +40,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(10000);
+  Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire half a second early
   Timer2 = new QTimer(this);
   Timer2->setObjectName("Timer2");
   Timer2->setInterval(1000);

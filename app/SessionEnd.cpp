@@ -34,7 +34,9 @@ void WatchEndSignals() {
     unsigned char number = 0;
     [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &number, 1);
     qCInfo(lcTavelin) << "ending on signal" << number;
-    QCoreApplication::quit();
+    // exit, not quit: quit would first close the window, which asks the
+    // server to stop streaming.
+    QCoreApplication::exit(0);
   });
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
@@ -55,7 +57,7 @@ void EndProgramOnSessionEnd() {
     // ends here so that the settings of this run are saved.
     QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [](QSessionManager&) {
       qCInfo(lcTavelin) << "ending with the desktop session";
-      QCoreApplication::quit();
+      QCoreApplication::exit(0);
     });
   }
 }

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "common/Log.h"
 #include "playback/PlaybackHost.h"
+#include "playback/PlayerCommand.h"
 #include "server/Requests.h"
 
 namespace {
@@ -23,7 +25,14 @@ void TStreamStartThread::PollStreamURL() {
       std::this_thread::sleep_for(kWait);
     }
     FStreamURL = Get(FURL + Requests::GetStreamURL());
-    if (!FStreamURL.empty()) return;
+    if (FStreamURL.empty()) continue;
+    // Only an http or https URL reaches the player; anything else (an
+    // option-like text included) counts as no stream.
+    if (!BuildPlayerUrl(FStreamURL, {}, {})) {
+      qCWarning(lcTavelin) << "the server's stream URL is not an http or https URL; nothing is played";
+      FStreamURL.clear();
+    }
+    return;
   }
 }
 

@@ -242,9 +242,10 @@ TEST_F(PlaybackTest, PlayerThatIgnoresTheEndLineKeepsRunningBesideTheNextOne) {
   auto first = WaitForPlayer(1);
   ASSERT_TRUE(first && first->readyPort);
   WaitIdle();
-  rcPort_ = FreePort();  // the first player still holds its port
+  Pick(C().ListBox2, 2);  // sends the end line to the first player
+  // The first player still holds its port: the next one gets another.
+  rcPort_ = FreePort();
   C().Edit2->setText(QString("%1,%2").arg(server_.Port()).arg(rcPort_));
-  Pick(C().ListBox2, 2);
   auto second = WaitForPlayer(2);
   ASSERT_TRUE(second && second->readyPort);
   auto stillFirst = log_.Run(first->pid);

@@ -62,6 +62,7 @@ TEST_F(SeekingTest, ClockMovesTheBarAcrossTheTickWrap) {
     EXPECT_FALSE(f.FSeeking) << "the clock's moves are not the user's";
   }
   f.FSeeking = true;  // while the user drags, the clock leaves the bar alone
+  C().TrackBar1->setMaximum(3600);
   f.SetTrackPosition(3);
   tick_ = 60000;
   f.Timer2Timer();

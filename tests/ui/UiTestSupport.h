@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -12,13 +14,16 @@
 #include <string>
 
 // Runs the event loop until `done` holds or `timeout` passes; returns `done()`.
+// A real event loop, which waits for events like the program's own, so the
+// application's idle hook runs as it does there.
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   QDeadlineTimer deadline(timeout);
   while (!done()) {
     if (deadline.hasExpired()) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
   }
   return true;
 }
