@@ -14,27 +14,24 @@ struct THttpClient::Impl {
   TCookieJar cookies;
   std::string authorization;  // empty: no credentials
 
-  // Sends the request and reads the reply on a connection to the URL's
+  // Sends the request once and reads the reply on a connection to the URL's
   // server, opening one when there is none that can be used again.
   THttpReply Exchange(const TUrl& url, const std::string& request);
 };
 
 THttpReply THttpClient::Impl::Exchange(const TUrl& url, const std::string& request) {
-  for (;;) {
-    const bool reused = connection.IsOpenTo(url.host, url.port) && connection.IsReusable();
-    if (!reused) connection.Open(url.host, url.port);
-    const uint64_t receivedBefore = connection.Reader().BytesReceived();
-    try {
-      connection.Send(request);
-      return connection.Reader().Read();
-    } catch (...) {
-      connection.Close();
-      // The server may close a kept connection just as the request goes out.
-      // With not one byte of reply, the request is sent once more, on a new
-      // connection; a request on a new connection is never sent twice.
-      const bool noReply = connection.Reader().BytesReceived() == receivedBefore;
-      if (!reused || !noReply) throw;
-    }
+  // A kept connection that the server closed, or that holds bytes nobody
+  // asked for, is replaced before the request goes out.
+  if (!connection.IsOpenTo(url.host, url.port) || !connection.IsReusable()) {
+    connection.Open(url.host, url.port);
+  }
+  try {
+    connection.Send(request);
+    return connection.Reader().Read();
+  } catch (...) {
+    // Never sent again: the server may have acted on it already.
+    connection.Close();
+    throw;
   }
 }
 

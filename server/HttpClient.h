@@ -21,7 +21,8 @@ class THttpClient {
   void SetBasicAuthentication(std::string username, std::string password);
 
   // GET `url` ("http://host:port/target"); returns the body bytes as received.
-  // Throws THttpError on any failure.
+  // Throws THttpError on any failure. The request goes out once: one that
+  // failed, also on a kept connection the server dropped, is not sent again.
   [[nodiscard]] std::string Get(const std::string& url);
 
  private:

@@ -52,7 +52,7 @@ constexpr std::size_t kBodyStep = 64 * 1024;
 
 // The chunk size: the size line up to its first blank, in hexadecimal.
 // Nothing when that is not a hexadecimal number; a size too large to count
-// is taken as "everything that comes".
+// is taken as the largest there is (and so refused as too large a body).
 [[nodiscard]] std::optional<uint64_t> ChunkSize(std::string_view line) {
   const std::string_view text = line.substr(0, line.find(' '));
   if (text.empty()) return std::nullopt;
@@ -130,6 +130,7 @@ THttpReplyReader::TLine THttpReplyReader::ReadLine(std::string& line) {
         static_cast<const char*>(std::memchr(start + scanned, '\n', end_ - begin_ - scanned));
     if (lf != nullptr) {
       begin_ = static_cast<std::size_t>(lf - buffer_.get()) + 1;
+      lineBytes_ = static_cast<std::size_t>(lf - start) + 1;
       const char* stop = (lf > start && lf[-1] == '\r') ? lf - 1 : lf;
       if (static_cast<std::size_t>(stop - start) > kMaxLineLength) {
         throw THttpError("reply line too long");
@@ -144,6 +145,7 @@ THttpReplyReader::TLine THttpReplyReader::ReadLine(std::string& line) {
       if (begin_ == end_) return TLine::None;
       start = buffer_.get() + begin_;
       std::size_t length = end_ - begin_;
+      lineBytes_ = length;
       if (start[length - 1] == '\r') --length;
       if (length > kMaxLineLength) throw THttpError("reply line too long");
       line.assign(start, length);
@@ -155,10 +157,17 @@ THttpReplyReader::TLine THttpReplyReader::ReadLine(std::string& line) {
 
 void THttpReplyReader::ReadHead(THttpReply& reply) {
   std::string line;
+  // Bytes of the status and header lines so far, interim replies included.
+  std::size_t headBytes = 0;
+  const auto count = [&] {
+    headBytes += lineBytes_;
+    if (headBytes > kMaxHeadBytes) throw THttpError("reply head over 64 KiB");
+  };
   for (;;) {
     const TLine status = ReadLine(line);
     if (status == TLine::None) throw THttpError("connection closed before a reply");
     if (status == TLine::Partial) throw THttpError("reply ended in its status line");
+    count();
     const auto code = StatusCode(line);
     if (!code) throw THttpError("status line without a status code");
     reply.status = *code;
@@ -167,6 +176,7 @@ void THttpReplyReader::ReadHead(THttpReply& reply) {
     for (;;) {
       if (ReadLine(line) != TLine::Complete) throw THttpError("reply ended in its headers");
       if (line.empty()) break;
+      count();
       if (line[0] == ' ' || line[0] == '\t') {
         // Continues the previous header; with none before it there is nothing to continue.
         const std::string_view more = TrimBlanks(line);
@@ -213,8 +223,11 @@ std::size_t THttpReplyReader::AppendFromSource(std::string& body, std::size_t st
 void THttpReplyReader::ReadToEnd(std::string& body) {
   body.append(buffer_.get() + begin_, end_ - begin_);
   begin_ = end_ = 0;
-  while (AppendFromSource(body, kBodyStep) > 0) {
+  // One byte past the limit is enough to know the body is too large.
+  while (body.size() <= kMaxBodyBytes &&
+         AppendFromSource(body, std::min(kBodyStep, kMaxBodyBytes + 1 - body.size())) > 0) {
   }
+  if (body.size() > kMaxBodyBytes) throw THttpError("reply body over 16 MiB");
 }
 
 void THttpReplyReader::ReadChunked(std::string& body, bool& ended) {
@@ -230,6 +243,8 @@ void THttpReplyReader::ReadChunked(std::string& body, bool& ended) {
       if (ReadLine(line) != TLine::Complete) ended = true;
       return;
     }
+    // Refused before reading it: the announced size alone is too much.
+    if (*size > kMaxBodyBytes - body.size()) throw THttpError("reply body over 16 MiB");
     // The CR LF after the data is read as a line of its own and dropped.
     if (!ReadExactly(*size, body) || ReadLine(line) != TLine::Complete) {
       ended = true;
@@ -245,6 +260,8 @@ void THttpReplyReader::ReadBody(THttpReply& reply) {
   const int64_t length = lengthHeader ? ContentLength(*lengthHeader) : -1;
   const std::string* coding = reply.Header("Transfer-Encoding");
   if (length > 0) {
+    // Refused before reading it: the announced length alone is too much.
+    if (static_cast<uint64_t>(length) > kMaxBodyBytes) throw THttpError("reply body over 16 MiB");
     // A body cut short by the server is taken as it came.
     ended = !ReadExactly(static_cast<uint64_t>(length), reply.body);
   } else if (coding && coding->find("chunked") != std::string::npos) {

@@ -37,6 +37,10 @@ struct THttpReply {
 class THttpReplyReader {
  public:
   static constexpr std::size_t kMaxLineLength = 16384;
+  // The most a reply may hold. Real replies are far below: a list of twenty
+  // thousand rows is about 1 MiB. Interim replies count towards the head.
+  static constexpr std::size_t kMaxHeadBytes = 64 * 1024;  // status and header lines
+  static constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
   explicit THttpReplyReader(TByteSource& source);
   ~THttpReplyReader();
@@ -45,7 +49,9 @@ class THttpReplyReader {
 
   // Reads the next final reply: its status line and headers, and its body when
   // it succeeded. Throws THttpError for a stream that ends before the headers
-  // are complete, a status line without a number, or an over-long line.
+  // are complete, a status line without a number, an over-long line, a head
+  // over kMaxHeadBytes (its lines with their line ends, the empty line that
+  // ends it not counted) or a body over kMaxBodyBytes.
   [[nodiscard]] THttpReply Read();
 
   // Forgets buffered bytes (the stream was replaced by a new one).
@@ -58,12 +64,14 @@ class THttpReplyReader {
  private:
   enum class TLine { Complete, Partial, None };
 
+  // `lineBytes_` tells what the line took from the stream, its line end included.
   [[nodiscard]] TLine ReadLine(std::string& line);
   [[nodiscard]] std::size_t Fill();
   void ReadHead(THttpReply& reply);
   void ReadBody(THttpReply& reply);
   // Reads up to `step` bytes from the source straight onto `body`; 0 at its end.
   [[nodiscard]] std::size_t AppendFromSource(std::string& body, std::size_t step);
+  // False when the stream ends first; the body is then kept as it came.
   [[nodiscard]] bool ReadExactly(uint64_t count, std::string& body);
   void ReadToEnd(std::string& body);
   void ReadChunked(std::string& body, bool& ended);
@@ -73,4 +81,5 @@ class THttpReplyReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   uint64_t received_ = 0;
+  std::size_t lineBytes_ = 0;
 };

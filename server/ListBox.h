@@ -9,7 +9,8 @@ class TListRows;
 
 // An owner-drawn list of server rows. Rows are kept as the code page 932
 // bytes the server sent and decoded only for display; each row's height is
-// measured once, when the row is added, from its word-wrapped text. Odd rows
+// measured once, when the row is added, from its word-wrapped text (of a
+// very long row, the part RowShownBytes gives: Item keeps all). Odd rows
 // are shaded light grey, selected or not, and every row's text is black.
 class TListBox : public QListView {
   Q_OBJECT

@@ -9,8 +9,29 @@
 
 #include "common/Cp932.h"
 
+namespace {
+
+// The first byte of a double-byte character. A second byte may fall in
+// these ranges too, so only a scan from a known character start can tell.
+bool IsLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+}  // namespace
+
+std::string_view RowShownBytes(std::string_view bytes) {
+  if (bytes.size() <= kMaxShownRowBytes) return bytes;
+  std::size_t end = 0;
+  while (end < kMaxShownRowBytes) {
+    const std::size_t next = end + (IsLeadByte(static_cast<unsigned char>(bytes[end])) ? 2 : 1);
+    if (next > kMaxShownRowBytes) break;
+    end = next;
+  }
+  return bytes.substr(0, end);
+}
+
 QString RowDisplayText(std::string_view bytes) {
-  QString text = FromCp932(bytes);
+  QString text = FromCp932(RowShownBytes(bytes));
   if (!text.contains(u'\r')) return text;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(u'\r', u'\n');

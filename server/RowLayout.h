@@ -6,6 +6,7 @@
 #include <QRawFont>
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,9 +18,19 @@
 // ampersand as a mnemonic prefix ("&&" stands for one ampersand).
 inline constexpr int kRowTextFlags = Qt::TextWordWrap | Qt::TextShowMnemonic;
 
-// The text drawn for a row's code page 932 bytes. CR LF, a lone LF and a
-// lone CR each break the line once; Qt's own text layout would instead turn
-// a CR into a blank, so they all become LF here.
+// A row is measured and drawn from at most this many of its first bytes: a
+// row of megabytes would overflow Qt's text layout, and no one reads past
+// the first screens of a row anyway. The row itself keeps all its bytes.
+inline constexpr std::size_t kMaxShownRowBytes = 64 * 1024;
+
+// The first bytes of a row that are shown: at most kMaxShownRowBytes, ending
+// on a character boundary of code page 932, so that no double-byte
+// character is cut in half.
+[[nodiscard]] std::string_view RowShownBytes(std::string_view bytes);
+
+// The text drawn for a row's code page 932 bytes (its shown bytes only). CR
+// LF, a lone LF and a lone CR each break the line once; Qt's own text layout
+// would instead turn a CR into a blank, so they all become LF here.
 [[nodiscard]] QString RowDisplayText(std::string_view bytes);
 
 // Measures row heights for one fill of a list: the text laid out `width`

@@ -165,20 +165,6 @@ TEST(HttpClient, OpensANewConnectionWhenTheServerClosedTheIdleOne) {
   EXPECT_EQ(requests[1].connection, 1);
 }
 
-TEST(HttpClient, SendsAgainOnceWhenAKeptConnectionClosesWithoutAReply) {
-  TScriptedServer server;
-  server.Enqueue(TScriptedServer::Action::Ok("a"));
-  server.Enqueue(TScriptedServer::Action::Close());
-  server.Enqueue(TScriptedServer::Action::Ok("b"));
-  THttpClient client;
-  EXPECT_EQ(client.Get(server.BaseUrl() + "GetStreamURL"), "a");
-  EXPECT_EQ(client.Get(server.BaseUrl() + "GetStreamURL"), "b");
-  const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[1].bytes, requests[2].bytes);
-  EXPECT_EQ(requests[2].connection, 1);
-}
-
 struct TNoRetryCase {
   const char* name;
   bool reused;  // the failing request goes on a kept connection
@@ -200,8 +186,12 @@ TEST_P(HttpClientDoesNotSendAgain, AfterThisFailure) {
   if (GetParam().reused) {
     EXPECT_EQ(client.Get(server.BaseUrl() + "Stop"), "a");
   }
-  EXPECT_THROW((void)client.Get(server.BaseUrl() + "Stop"), THttpError);
-  EXPECT_EQ(server.Requests().size(), GetParam().reused ? 2u : 1u);
+  EXPECT_THROW((void)client.Get(server.BaseUrl() + "PlayFile?file=3&quality=1&starttime=95"),
+               THttpError);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), GetParam().reused ? 2u : 1u) << "the failed request went out once";
+  EXPECT_EQ(requests.back().Target(), "/PlayFile?file=3&quality=1&starttime=95");
+  EXPECT_EQ(requests.back().connection, 0);
 }
 
 TScriptedServer::Action PartialThenClose() {
@@ -214,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HttpClientDoesNotSendAgain,
     ::testing::Values(TNoRetryCase{"FirstConnectionClosed", false,
                                    TScriptedServer::Action::Close()},
+                      // The server took the request and went away: it may have acted on
+                      // it, so sending it again could start a stream twice.
+                      TNoRetryCase{"KeptConnectionClosed", true, TScriptedServer::Action::Close()},
                       TNoRetryCase{"PartialReplyOnFirstConnection", false, PartialThenClose()},
                       TNoRetryCase{"PartialReplyOnKeptConnection", true, PartialThenClose()}),
     [](const auto& info) { return std::string(info.param.name); });
