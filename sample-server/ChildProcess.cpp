@@ -1,0 +1,179 @@
+#include "sample-server/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+// Every child that has not been reaped yet. A pid leaves the set before it
+// is reaped, so KillAllChildren never signals a pid that was handed on.
+struct TRegistry {
+  std::mutex mutex;
+  std::set<pid_t> running;
+  bool closed = false;
+};
+
+TRegistry& Registry() {
+  static TRegistry registry;
+  return registry;
+}
+
+void CloseFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+std::shared_ptr<TChildProcess> TChildProcess::Start(const std::string& program,
+                                                    const std::vector<std::string>& args) {
+  // Everything the child needs is made before fork: after it, the child of a
+  // threaded program may only make system calls until exec.
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) ThrowErrno("pipe");
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devNull < 0) {
+    const int error = errno;
+    CloseFd(pipeFds[0]);
+    CloseFd(pipeFds[1]);
+    throw std::system_error(error, std::generic_category(), "open /dev/null");
+  }
+  const pid_t parent = ::getpid();
+
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  if (registry.closed) {
+    CloseFd(pipeFds[0]);
+    CloseFd(pipeFds[1]);
+    CloseFd(devNull);
+    throw std::system_error(ECANCELED, std::generic_category(), "the server is shutting down");
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the server ended before prctl
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);  // ignored in the server; an ignored signal survives exec
+    if (::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(pipeFds[1], STDOUT_FILENO) < 0) ::_exit(127);
+    ::close_range(3, ~0U, 0);  // no socket of the server leaks into the child
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  CloseFd(pipeFds[1]);
+  CloseFd(devNull);
+  if (pid < 0) {
+    CloseFd(pipeFds[0]);
+    throw std::system_error(forkError, std::generic_category(), "fork");
+  }
+  registry.running.insert(pid);
+  return std::shared_ptr<TChildProcess>(new TChildProcess(pid, pipeFds[0]));
+}
+
+TChildProcess::~TChildProcess() {
+  Kill();
+  CloseFd(output_);
+}
+
+void TChildProcess::Kill() {
+  {
+    std::lock_guard state(stateMutex_);
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+  }
+  Wait();
+}
+
+int TChildProcess::Wait() {
+  std::lock_guard reaper(reapMutex_);
+  {
+    std::lock_guard state(stateMutex_);
+    if (reaped_) return status_;
+  }
+  // Wait for the end without reaping, so the pid stays ours while it leaves
+  // the registry; only then is it reaped.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  std::lock_guard state(stateMutex_);
+  {
+    TRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    registry.running.erase(pid_);
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  status_ = status;
+  reaped_ = true;
+  return status_;
+}
+
+void KillAllChildren() {
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  registry.closed = true;
+  for (const pid_t pid : registry.running) ::kill(pid, SIGKILL);
+}
+
+std::optional<std::string> RunForOutput(const std::string& program,
+                                        const std::vector<std::string>& args, size_t limit) {
+  std::shared_ptr<TChildProcess> child;
+  try {
+    child = TChildProcess::Start(program, args);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::string output;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(child->Output(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (output.size() < limit)
+      output.append(chunk, std::min(static_cast<size_t>(n), limit - output.size()));
+  }
+  const int status = child->Wait();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    const size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}

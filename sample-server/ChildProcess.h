@@ -1,0 +1,59 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A child process (ffmpeg, ffprobe) whose standard output is a pipe to the
+// server. Its standard input is /dev/null and its standard error is the
+// server's. The child is killed with the server: it asks the kernel for
+// SIGKILL when the thread that started it ends, and every running child is
+// listed so that KillAllChildren can end them at shutdown.
+class TChildProcess {
+ public:
+  // Starts `program` (a full path) with `args` (args[0] is the name it is
+  // shown under). Throws std::system_error when it cannot, and when the
+  // server is shutting down.
+  [[nodiscard]] static std::shared_ptr<TChildProcess> Start(const std::string& program,
+                                                            const std::vector<std::string>& args);
+  ~TChildProcess();  // kills the child if it still runs, reaps it, closes the pipe
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  [[nodiscard]] pid_t Pid() const { return pid_; }
+  // The read end of the child's standard output.
+  [[nodiscard]] int Output() const { return output_; }
+
+  // Kills the child (SIGKILL) unless it has ended, and reaps it. Safe to
+  // call from any thread, any number of times.
+  void Kill();
+  // Waits for the child to end and reaps it; returns the wait status.
+  int Wait();
+
+ private:
+  TChildProcess(pid_t pid, int output) : pid_(pid), output_(output) {}
+
+  const pid_t pid_;
+  const int output_;
+  std::mutex reapMutex_;   // one reaper at a time
+  std::mutex stateMutex_;  // guards reaped_ and status_: no signal after reaping
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Kills every running child and refuses new ones from now on (shutdown).
+void KillAllChildren();
+
+// Runs `program` to its end and gives its standard output (at most
+// `limit` bytes are kept), or nothing when it cannot start or exits with
+// a status other than 0.
+[[nodiscard]] std::optional<std::string> RunForOutput(const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      size_t limit = 1 << 20);
+
+// The full path of an executable `name` found in PATH, or empty.
+[[nodiscard]] std::string FindProgram(const std::string& name);

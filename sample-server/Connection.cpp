@@ -1,0 +1,145 @@
+#include "sample-server/Connection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "sample-server/HttpMessage.h"
+#include "sample-server/Log.h"
+#include "sample-server/SampleServer.h"
+
+namespace {
+
+constexpr size_t kMaxHead = 16384;
+constexpr size_t kMaxBody = 65536;
+
+bool SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads more bytes into `buffer`; false when the connection has closed,
+// failed or stayed idle past its receive time-out.
+bool ReceiveMore(int fd, std::string& buffer) {
+  char chunk[8192];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+// Where the head in `buffer` ends: the length of the head (up to its last
+// line end) and of what is consumed with the empty line; npos when the
+// empty line has not arrived.
+struct THeadEnd {
+  size_t head = std::string::npos;
+  size_t consumed = 0;
+};
+
+THeadEnd FindHeadEnd(const std::string& buffer) {
+  const size_t crlf = buffer.find("\n\r\n");
+  const size_t lf = buffer.find("\n\n");
+  if (crlf == std::string::npos && lf == std::string::npos) return {};
+  if (lf < crlf) return {lf + 1, lf + 2};
+  return {crlf + 1, crlf + 3};
+}
+
+void LogRequest(const std::string& client, std::string_view requestLine, int status,
+                std::string_view what) {
+  LogLine(client + " \"" + LogSafe(requestLine) + "\" " + std::to_string(status) + " " +
+          std::string(what));
+}
+
+void PumpStream(int fd, TChildProcess& process) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(process.Output(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!SendAll(fd, std::string_view(chunk, static_cast<size_t>(n)))) break;
+  }
+  process.Kill();
+}
+
+}  // namespace
+
+void ServeConnection(int fd, const std::string& client, const std::string& local,
+                     TSampleServer& server) {
+  std::string buffer;
+  for (;;) {
+    // Blank lines before a request line are allowed and skipped.
+    size_t blank = 0;
+    THeadEnd end;
+    for (;;) {
+      while (blank < buffer.size() && (buffer[blank] == '\r' || buffer[blank] == '\n')) ++blank;
+      buffer.erase(0, blank);
+      blank = 0;
+      end = FindHeadEnd(buffer);
+      if (end.head != std::string::npos) break;
+      if (buffer.size() > kMaxHead) {
+        LogRequest(client, buffer.substr(0, buffer.find('\n')), 431, "header too large");
+        SendAll(fd, FormatReply(THttpReply::Error(431, "request header too large"), false));
+        return;
+      }
+      if (!ReceiveMore(fd, buffer)) return;
+    }
+    if (end.head > kMaxHead) {
+      LogRequest(client, buffer.substr(0, buffer.find('\n')), 431, "header too large");
+      SendAll(fd, FormatReply(THttpReply::Error(431, "request header too large"), false));
+      return;
+    }
+    const std::string head = buffer.substr(0, end.head);
+    buffer.erase(0, end.consumed);
+    std::string_view requestLine = std::string_view(head).substr(0, head.find('\n'));
+    if (requestLine.ends_with('\r')) requestLine.remove_suffix(1);
+
+    const std::optional<THttpRequest> request = ParseRequestHead(head);
+    if (!request) {
+      LogRequest(client, requestLine, 400, "malformed request");
+      SendAll(fd, FormatReply(THttpReply::Error(400, "malformed request"), false));
+      return;
+    }
+    // A request body is read and dropped; the server takes none.
+    if (request->Header("Transfer-Encoding")) {
+      LogRequest(client, requestLine, 400, "request body refused");
+      SendAll(fd, FormatReply(THttpReply::Error(400, "request bodies are not taken"), false));
+      return;
+    }
+    if (const auto length = request->Header("Content-Length")) {
+      const std::optional<int32_t> size = ParseDecimal(*length);
+      if (!size || *size < 0 || static_cast<size_t>(*size) > kMaxBody) {
+        LogRequest(client, requestLine, 413, "request body refused");
+        SendAll(fd, FormatReply(THttpReply::Error(413, "request body refused"), false));
+        return;
+      }
+      while (buffer.size() < static_cast<size_t>(*size)) {
+        if (!ReceiveMore(fd, buffer)) return;
+      }
+      buffer.erase(0, static_cast<size_t>(*size));
+    }
+
+    TOutcome outcome = server.Handle(*request, client, local);
+    if (outcome.stream) {
+      LogRequest(client, requestLine, 200,
+                 "stream from ffmpeg pid " + std::to_string(outcome.stream->Pid()));
+      if (SendAll(fd, FormatStreamHead("video/mp2t"))) PumpStream(fd, *outcome.stream);
+      outcome.stream->Kill();
+      return;
+    }
+    const bool keepAlive = request->KeepAlive() && !outcome.reply.close;
+    LogRequest(client, requestLine, outcome.reply.status,
+               std::to_string(outcome.reply.body.size()) + " bytes");
+    if (!SendAll(fd, FormatReply(outcome.reply, keepAlive, request->minorVersion))) return;
+    if (!keepAlive) return;
+  }
+}

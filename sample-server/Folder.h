@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One row of a directory listing as the server sent it.
+struct TEntry {
+  enum class Kind { Parent, Directory, File };
+  Kind kind = Kind::File;
+  std::filesystem::path path;  // fully resolved, inside the served folder
+  std::string row;             // the row text sent, in code page 932
+};
+
+// The folder of recordings the server serves. Nothing outside it is ever
+// listed or opened: every path is resolved (symbolic links and ".." taken
+// apart) and must lie at or under the folder's own resolved path, both when
+// it is listed and again when it is used.
+class TFolder {
+ public:
+  // Throws std::runtime_error when `root` is not a readable directory.
+  explicit TFolder(const std::filesystem::path& root);
+
+  [[nodiscard]] const std::filesystem::path& Root() const { return root_; }
+
+  // `path` resolved, when it exists and lies at or under the root.
+  [[nodiscard]] std::optional<std::filesystem::path> Confine(
+      const std::filesystem::path& path) const;
+
+  // The rows of directory `dir` (resolved, inside the root): ".." unless
+  // `dir` is the root, then the sub-folders as "/" + name, then the media
+  // files by name. Hidden entries, other files and links that lead out of
+  // the root are left out.
+  [[nodiscard]] std::vector<TEntry> List(const std::filesystem::path& dir) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Whether a file name ends in one of the media extensions served.
+[[nodiscard]] bool IsMediaName(const std::filesystem::path& name);
+
+// The row text of a file name: code page 932, and never one the client
+// would take for a directory (a colon as second byte becomes a full-width one).
+[[nodiscard]] std::string FileRowText(const std::string& utf8Name);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What ffprobe tells of a recording.
+struct TMediaInfo {
+  double seconds = 0;
+  // Whether its streams can go into MPEG-TS as they are (no transcoding).
+  bool fitsTransportStream = false;
+};
+
+[[nodiscard]] std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe,
+                                                   const std::filesystem::path& file);
+
+// Reads ffprobe's "key=value" output (the format's duration, each stream's
+// codec name and type).
+[[nodiscard]] std::optional<TMediaInfo> ParseProbeOutput(const std::string& output);
+
+// ffmpeg arguments (after the program name) that write MPEG-TS of `file` from
+// `startSeconds` on to standard output: the streams copied when `copy`,
+// otherwise H.264 and AAC, scaled down to `height` lines when it is not 0.
+[[nodiscard]] std::vector<std::string> FileStreamArgs(const std::filesystem::path& file,
+                                                      int startSeconds, int height, bool copy);
+
+// ffmpeg arguments of a live test channel in real time: a test pattern that
+// differs by broadcast space, a tone whose pitch differs by channel, and the
+// channel's number drawn in the picture when `drawText`.
+[[nodiscard]] std::vector<std::string> ChannelStreamArgs(int space, int channel, int height,
+                                                         bool drawText);
+
+// Whether this ffmpeg can draw text (it has the filter and a font).
+[[nodiscard]] bool CanDrawText(const std::string& ffmpeg);

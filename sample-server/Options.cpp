@@ -1,0 +1,117 @@
+#include "sample-server/Options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "sample-server/HttpMessage.h"
+
+namespace {
+
+bool ParseListen(const std::string& text, TOptions& options) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  const std::optional<int32_t> port = ParseDecimal(text.substr(colon + 1));
+  if (host.empty() || !port || *port < 0 || *port > 65535) return false;
+  options.listenHost = host;
+  options.listenPort = static_cast<uint16_t>(*port);
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, std::chrono::milliseconds& out) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 3600) {
+    return false;
+  }
+  out = std::chrono::milliseconds(std::llround(seconds * 1000));
+  return true;
+}
+
+const char* Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  TOptions options;
+  bool haveUser = false;
+  bool havePassword = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const size_t equals = name.find('=');
+        name.starts_with("--") && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      return options;
+    }
+    const bool known = name == "--root" || name == "--listen" || name == "--channels" ||
+                       name == "--ready-after" || name == "--user" || name == "--password";
+    if (!known) {
+      error = "unknown option " + name;
+      return std::nullopt;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return std::nullopt;
+      }
+      value = args[++i];
+    }
+    if (name == "--root") {
+      options.root = *value;
+    } else if (name == "--listen") {
+      if (!ParseListen(*value, options)) {
+        error = "--listen wants ADDRESS:PORT, e.g. 127.0.0.1:40001";
+        return std::nullopt;
+      }
+    } else if (name == "--channels") {
+      options.channels = *value;
+    } else if (name == "--ready-after") {
+      if (!ParseSeconds(*value, options.readyAfter)) {
+        error = "--ready-after wants seconds from 0 to 3600, e.g. 2 or 0.5";
+        return std::nullopt;
+      }
+    } else if (name == "--user") {
+      options.user = *value;
+      haveUser = true;
+    } else {
+      options.password = *value;
+      havePassword = true;
+    }
+  }
+  if (!haveUser) options.user = Environment("TAVELIN_SAMPLE_USER");
+  if (!havePassword) options.password = Environment("TAVELIN_SAMPLE_PASSWORD");
+  if (options.root.empty()) {
+    error = "--root is required: the folder of recordings to serve";
+    return std::nullopt;
+  }
+  if (options.user.empty() != options.password.empty()) {
+    error = "a login needs both a user name and a password";
+    return std::nullopt;
+  }
+  return options;
+}
+
+std::string UsageText() {
+  return "usage: tavelin-sample-server --root DIR [options]\n"
+         "Serves the TavelinClient interface over a folder of recordings.\n"
+         "  --root DIR              the folder of recordings (required)\n"
+         "  --listen ADDRESS:PORT   where to listen (default 127.0.0.1:40001)\n"
+         "  --channels FILE         channel list: UTF-8 lines \"SPACE NAME\", SPACE 0, 1 or 2\n"
+         "                          (default: a built-in sample list)\n"
+         "  --ready-after SECONDS   how long GetStreamURL stays empty after a start (default 2)\n"
+         "  --user NAME             ask for this login (Basic authentication)...\n"
+         "  --password TEXT         ...with this password; both or neither\n"
+         "Environment: TAVELIN_SAMPLE_USER, TAVELIN_SAMPLE_PASSWORD stand for --user and\n"
+         "--password; prefer them, as a command line can be read by every user of the machine.\n";
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sample-server/Channels.h"
+#include "sample-server/ChildProcess.h"
+#include "sample-server/Folder.h"
+#include "sample-server/HttpMessage.h"
+
+struct TServerSettings {
+  std::filesystem::path root;
+  TChannelTable channels;
+  std::chrono::milliseconds readyAfter{2000};
+  std::string user;  // a login is asked for when user and password are both set
+  std::string password;
+  std::string ffmpeg;  // full paths; empty when not installed
+  std::string ffprobe;
+};
+
+// A stream prepared by a start request. Each fetch of its URL runs ffmpeg
+// afresh (a player may reconnect); a later fetch ends the earlier one's process.
+class TStream {
+ public:
+  TStream(std::string id, std::chrono::steady_clock::time_point readyAt, std::string ffmpeg,
+          std::vector<std::string> args);
+  ~TStream() { End(); }
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  [[nodiscard]] const std::string& Id() const { return id_; }
+  [[nodiscard]] bool IsReady() const { return std::chrono::steady_clock::now() >= readyAt_; }
+  // A start past the end of a recording: the stream has no bytes.
+  [[nodiscard]] bool IsEmpty() const { return args_.empty(); }
+  // Starts ffmpeg for a fetch; null once the stream has ended. Throws
+  // std::system_error when ffmpeg cannot start.
+  [[nodiscard]] std::shared_ptr<TChildProcess> StartProcess();
+  // Ends the stream and its ffmpeg process.
+  void End();
+
+ private:
+  const std::string id_;
+  const std::chrono::steady_clock::time_point readyAt_;
+  const std::string ffmpeg_;
+  const std::vector<std::string> args_;
+  std::mutex mutex_;
+  std::shared_ptr<TChildProcess> process_;
+  bool ended_ = false;
+};
+
+// What the connection does with a request's outcome.
+struct TOutcome {
+  THttpReply reply;
+  // When set, the connection sends a stream head and then this child's output.
+  std::shared_ptr<TChildProcess> stream;
+};
+
+// The interface the client speaks, over a folder of recordings. Every client
+// address has its own state: the directory it is in, the rows of the file
+// list last sent to it (the client names rows by index), the broadcast space
+// of its last channel list and its stream.
+class TSampleServer {
+ public:
+  explicit TSampleServer(TServerSettings settings);
+
+  // `client`: the client's address. `local`: this end's "address:port",
+  // used in the stream URL when the request has no usable Host header.
+  [[nodiscard]] TOutcome Handle(const THttpRequest& request, const std::string& client,
+                                const std::string& local);
+  // Ends every stream and its ffmpeg (shutdown).
+  void EndAllStreams();
+
+  [[nodiscard]] const TFolder& Folder() const { return folder_; }
+
+ private:
+  struct TSession {
+    std::filesystem::path directory;  // empty before the first listing
+    std::vector<TEntry> listing;
+    int channelSpace = 0;
+    std::shared_ptr<TStream> stream;
+  };
+  using TQuery = std::map<std::string, std::string, std::less<>>;
+
+  [[nodiscard]] bool Authorized(const THttpRequest& request) const;
+  [[nodiscard]] THttpReply FileList(const TQuery& query, const std::string& client);
+  [[nodiscard]] THttpReply ChannelList(const TQuery& query, const std::string& client);
+  [[nodiscard]] THttpReply QualityList() const;
+  [[nodiscard]] THttpReply FileLength(const TQuery& query, const std::string& client);
+  [[nodiscard]] THttpReply PlayFile(const TQuery& query, const std::string& client);
+  [[nodiscard]] THttpReply PlayTV(const TQuery& query, const std::string& client);
+  [[nodiscard]] THttpReply StreamUrl(const THttpRequest& request, const std::string& client,
+                                     const std::string& local);
+  [[nodiscard]] THttpReply Stop(const std::string& client);
+  [[nodiscard]] TOutcome Fetch(std::string_view id);
+
+  // The file that row `index` of the client's last listing names, resolved
+  // again now; or the error reply.
+  [[nodiscard]] std::variant<std::filesystem::path, THttpReply> FileOfRow(
+      const TQuery& query, const std::string& client);
+  // Makes `stream` the client's stream, ending the one it had.
+  void ReplaceStream(const std::string& client, std::shared_ptr<TStream> stream);
+  [[nodiscard]] std::chrono::steady_clock::time_point ReadyAt() const;
+  [[nodiscard]] bool DrawText();
+
+  const TServerSettings settings_;
+  const TFolder folder_;
+  const std::string expectedAuthorization_;  // Base64 of "user:password"; empty: no login
+  std::mutex mutex_;                         // guards sessions_ and drawText_
+  std::map<std::string, TSession> sessions_;
+  int drawText_ = -1;  // -1 not tried yet, else 0 or 1
+};
+
+// Quality rows offered, in code page 932, and the picture height of each
+// (0: the recording's own).
+struct TQuality {
+  const char* utf8Name;
+  int height;
+};
+[[nodiscard]] const std::vector<TQuality>& Qualities();

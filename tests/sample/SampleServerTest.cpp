@@ -1,0 +1,513 @@
+// The sample server through its real socket: the built binary runs as a
+// child process over a folder of short recordings made with ffmpeg here.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RawHttp.h"
+#include "SampleServerProcess.h"
+#include "server/HttpClient.h"
+#include "server/HttpError.h"
+#include "server/ListText.h"
+#include "server/RowKind.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Code page 932 bytes of the Japanese names used here.
+const std::string kBangumi = "\x94\xd4\x91\x67";  // 番組
+const std::string kShinya = "\x90\x5b\x96\xe9";   // 深夜
+const std::string kNews =                         // ニュース 第1回.ts
+    "\x83\x6a\x83\x85\x81\x5b\x83\x58\x20\x91\xe6\x31\x89\xf1.ts";
+const std::string kRerun = "\x8d\xc4\x95\xfa\x91\x97.ts";          // 再放送.ts
+const std::string kOriginal = "\x8c\xb3\x82\xcc\x89\xe6\x8e\xbf";  // 元の画質
+const std::string kFirstChannel =                                  // テスト総合<br>東京
+    "\x83\x65\x83\x58\x83\x67\x91\x8d\x8d\x87<br>\x93\x8c\x8b\x9e";
+
+std::vector<std::string> Rows(const std::string& body) {
+  return SplitListText(body).ToVector();
+}
+
+void Run(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A clip of `seconds` at 160x90 with a tone, in the codecs given.
+void MakeClip(const fs::path& file, int seconds, const std::string& codecs) {
+  Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -f lavfi -i "
+      "sine=frequency=440 -t " +
+      std::to_string(seconds) + " " + codecs + " '" + file.string() + "'");
+}
+
+// Whether `bytes` begin with `packets` MPEG-TS packets: a sync byte 0x47
+// every 188 bytes.
+void ExpectTransportStream(const std::string& bytes, size_t packets) {
+  ASSERT_GE(bytes.size(), packets * 188);
+  for (size_t i = 0; i < packets; ++i) {
+    ASSERT_EQ(static_cast<unsigned char>(bytes[i * 188]), 0x47) << "packet " << i;
+  }
+}
+
+// Waits until `done` holds; false after ten seconds.
+template <typename Condition>
+bool Eventually(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::vector<pid_t> FfmpegChildren(pid_t server) {
+  std::vector<pid_t> pids;
+  for (const TProcessInfo& child : ChildrenOf(server)) {
+    if (child.name == "ffmpeg" && child.state != 'Z') pids.push_back(child.pid);
+  }
+  return pids;
+}
+
+bool Gone(pid_t pid) {
+  const std::optional<char> state = ProcessState(pid);
+  return !state || *state == 'Z';
+}
+
+class SampleServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) return;
+    char pattern[] = "/tmp/tavelin-sample-test.XXXXXX";
+    base_ = ::mkdtemp(pattern);
+    root_ = base_ / "root";
+    outside_ = base_ / "outside";
+    fs::create_directories(root_ / "番組" / "深夜");
+    fs::create_directories(outside_ / "dir");
+    MakeClip(root_ / "clip.ts", 3, "-c:v libx264 -preset ultrafast -c:a aac -f mpegts");
+    MakeClip(root_ / "short.mp4", 2, "-c:v mpeg4 -c:a aac");  // not for MPEG-TS as it is
+    for (const fs::path& copy :
+         {root_ / "番組" / "ニュース 第1回.ts", root_ / "番組" / "深夜" / "再放送.ts",
+          root_ / "a:b.ts", root_ / "bad\xff.ts", root_ / "smile\xF0\x9F\x98\x80.ts",
+          root_ / "\"quoted.ts", root_ / ".hidden.ts", outside_ / "secret.ts"}) {
+      fs::copy_file(root_ / "clip.ts", copy);
+    }
+    std::ofstream(root_ / "notes.txt") << "not a recording";
+    fs::create_directory_symlink(outside_, root_ / "link-out");
+    fs::create_symlink(outside_ / "secret.ts", root_ / "leak.ts");
+    fs::create_directory_symlink(root_ / "番組", root_ / "link-in");
+  }
+
+  static void TearDownTestSuite() {
+    if (!base_.empty()) fs::remove_all(base_);
+  }
+
+  void SetUp() override {
+    if (base_.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed (./run installs them)";
+  }
+
+  // Starts a server over the test folder (or `root`), ready at once unless
+  // `args` say otherwise.
+  std::unique_ptr<TSampleServerProcess> Start(std::vector<std::string> args = {},
+                                              const std::map<std::string, std::string>& env = {},
+                                              const fs::path& root = {}) {
+    args.insert(args.begin(), {"--root", (root.empty() ? root_ : root).string()});
+    if (std::find(args.begin(), args.end(), "--ready-after") == args.end()) {
+      args.insert(args.end(), {"--ready-after", "0"});
+    }
+    return std::make_unique<TSampleServerProcess>(args, env);
+  }
+
+  std::string Get(const TSampleServerProcess& server, const std::string& request) {
+    return client_.Get(server.BaseUrl() + request);
+  }
+
+  // Polls the stream URL until it is given; gives its target ("/stream/...").
+  std::string WaitForStreamTarget(const TSampleServerProcess& server) {
+    std::string url;
+    EXPECT_TRUE(Eventually([&] { return !(url = Get(server, "GetStreamURL")).empty(); }));
+    const std::string prefix = server.BaseUrl();
+    EXPECT_EQ(url.substr(0, prefix.size()), prefix);
+    return url.substr(prefix.size() - 1);
+  }
+
+  // Fetches the stream on a connection of its own and reads its head and
+  // its first packets.
+  std::unique_ptr<TRawConnection> OpenStream(const TSampleServerProcess& server,
+                                             const std::string& target, std::string& first) {
+    auto connection = std::make_unique<TRawConnection>(server.Port());
+    connection->Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const TRawReply head = connection->ReadHead();
+    EXPECT_EQ(head.status, 200) << head.head;
+    EXPECT_EQ(head.Header("Content-Type"), "video/mp2t");
+    first = connection->ReadBytes(188 * 8);
+    return connection;
+  }
+
+  static inline fs::path base_;
+  static inline fs::path root_;
+  static inline fs::path outside_;
+  THttpClient client_;
+};
+
+const std::vector<std::string> kTopRows = {"/link-in",
+                                           "/" + kBangumi,
+                                           "\"quoted.ts",
+                                           "a\x81\x46"
+                                           "b.ts",
+                                           "bad?.ts",
+                                           "clip.ts",
+                                           "short.mp4",
+                                           "smile?.ts"};
+
+TEST_F(SampleServer, TopListingHasFoldersThenRecordingsInCodePage932) {
+  auto server = Start();
+  const std::string body = Get(*server, "GetFileList?dir=-1");
+  // Folders as "/" + name, no ".." at the top; a name starting with a quote
+  // is sent quoted; links out of the folder, hidden and other files are left out;
+  // a colon as second byte would make a directory row and becomes full-width;
+  // names that code page 932 cannot hold keep their place with '?'.
+  EXPECT_EQ(body, "/link-in\f/" + kBangumi +
+                      "\f\"\"\"quoted.ts\"\fa\x81\x46"
+                      "b.ts\fbad?.ts"
+                      "\fclip.ts\fshort.mp4\fsmile?.ts");
+  const std::vector<std::string> rows = Rows(body);
+  ASSERT_EQ(rows, kTopRows);
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(IsDirectoryRow(rows[i]), i < 2) << rows[i];
+}
+
+TEST_F(SampleServer, DirectoryWalkByRowIndexAndBack) {
+  auto server = Start();
+  const std::vector<std::string> bangumi = {"..", "/" + kShinya, kNews};
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), kTopRows);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=1")), bangumi);
+  EXPECT_TRUE(IsDirectoryRow(bangumi[0]) && IsDirectoryRow(bangumi[1]) && !IsDirectoryRow(kNews));
+  // dir=-1 lists the current directory again.
+  EXPECT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), bangumi);
+  EXPECT_EQ(Get(*server, "GetFileLength?file=2"), "3");
+  EXPECT_EQ(Rows(Get(*server, "GetFileList?dir=1")), (std::vector<std::string>{"..", kRerun}));
+  EXPECT_EQ(Rows(Get(*server, "GetFileList?dir=0")), bangumi);
+  EXPECT_EQ(Rows(Get(*server, "GetFileList?dir=0")), kTopRows);
+  // A link to a folder inside is a folder like any other; its ".." leads
+  // to where the folder really is.
+  EXPECT_EQ(Rows(Get(*server, "GetFileList?dir=0")), bangumi);
+  EXPECT_EQ(Rows(Get(*server, "GetFileList?dir=0")), kTopRows);
+}
+
+TEST_F(SampleServer, RowsChosenByIndexWorkWhateverTheirName) {
+  auto server = Start();
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), kTopRows);
+  for (const int row : {2, 3, 4, 7}) {  // quoted, colon, bad UTF-8, not in code page 932
+    EXPECT_EQ(Get(*server, "GetFileLength?file=" + std::to_string(row)), "3") << kTopRows[row];
+  }
+  EXPECT_EQ(Get(*server, "GetFileLength?file=6"), "2");
+}
+
+TEST_F(SampleServer, RefusesRowsThatDoNotFitTheRequest) {
+  auto server = Start();
+  // Before any listing there are no rows to name.
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetFileList?dir=0 HTTP/1.1\r\n\r\n").status, 400);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), kTopRows);
+  const std::pair<const char*, int> cases[] = {
+      {"GetFileList?dir=5", 400},
+      {"GetFileList?dir=8", 400},
+      {"GetFileList?dir=-2", 400},
+      {"GetFileLength?file=1", 400},
+      {"GetFileLength?file=8", 400},
+      {"GetFileLength?file=-1", 400},
+      {"PlayFile?file=0&quality=0&starttime=0", 400},
+  };
+  for (const auto& [request, status] : cases) {
+    const TRawReply reply =
+        RawExchange(server->Port(), "GET /" + std::string(request) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.status, status) << request;
+    EXPECT_FALSE(reply.body.empty()) << request;
+  }
+  // The refusals changed nothing: the listing is still the top one.
+  EXPECT_EQ(Get(*server, "GetFileLength?file=5"), "3");
+}
+
+TEST_F(SampleServer, NothingOutsideTheFolderIsReached) {
+  auto server = Start();
+  for (const char* target : {"/../GetFileList?dir=-1", "/stream/../../etc/passwd",
+                             "/GetFileList/../GetFileList?dir=-1", "/%2e%2e/GetFileList?dir=-1"}) {
+    EXPECT_EQ(
+        RawExchange(server->Port(), "GET " + std::string(target) + " HTTP/1.1\r\n\r\n").status, 404)
+        << target;
+  }
+  // A folder and a file swapped for links out after they were listed are
+  // refused when used.
+  const fs::path root = base_ / "swap-root";
+  fs::create_directories(root / "swap");
+  fs::copy_file(root_ / "clip.ts", root / "x.ts");
+  auto swapped = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*swapped, "GetFileList?dir=-1")), (std::vector<std::string>{"/swap", "x.ts"}));
+  fs::remove(root / "swap");
+  fs::create_directory_symlink(outside_, root / "swap");
+  fs::remove(root / "x.ts");
+  fs::create_symlink(outside_ / "secret.ts", root / "x.ts");
+  EXPECT_EQ(RawExchange(swapped->Port(), "GET /GetFileList?dir=0 HTTP/1.1\r\n\r\n").status, 403);
+  EXPECT_EQ(RawExchange(swapped->Port(), "GET /GetFileLength?file=1 HTTP/1.1\r\n\r\n").status, 403);
+  EXPECT_EQ(
+      RawExchange(swapped->Port(), "GET /PlayFile?file=1&quality=0&starttime=0 HTTP/1.1\r\n\r\n")
+          .status,
+      403);
+  // Listed afresh, the links out are gone from the rows.
+  EXPECT_EQ(Get(*swapped, "GetFileList?dir=-1"), "");
+  fs::remove_all(root);
+}
+
+TEST_F(SampleServer, ChannelAndQualityLists) {
+  auto server = Start();
+  const std::string terrestrial = Get(*server, "GetChannelList?space=0");
+  const std::vector<std::string> rows = Rows(terrestrial);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], kFirstChannel);
+  // The client turns the break tag into a line break inside one row.
+  EXPECT_EQ(Rows(ReplaceLineBreakTags(terrestrial)).size(), 4u);
+  EXPECT_EQ(Rows(Get(*server, "GetChannelList?space=1")).size(), 3u);
+  EXPECT_EQ(Rows(Get(*server, "GetChannelList?space=2")).size(), 2u);
+  for (const char* bad : {"space=3", "space=-1", "space=", "spaces=1"}) {
+    EXPECT_EQ(
+        RawExchange(server->Port(), "GET /GetChannelList?" + std::string(bad) + " HTTP/1.1\r\n\r\n")
+            .status,
+        400)
+        << bad;
+  }
+  EXPECT_EQ(Rows(Get(*server, "GetQualityList")),
+            (std::vector<std::string>{kOriginal, "720p", "480p", "360p"}));
+}
+
+TEST_F(SampleServer, ChannelFile) {
+  const fs::path file = base_ / "channels.txt";
+  std::ofstream(file) << "# space name\n0 一<br>二\r\n\n2\tOnly CS\n1   ＢＳ\n0 Second\n";
+  auto server = Start({"--channels", file.string()});
+  EXPECT_EQ(Rows(Get(*server, "GetChannelList?space=0")),
+            (std::vector<std::string>{"\x88\xea<br>\x93\xf1", "Second"}));
+  EXPECT_EQ(Rows(Get(*server, "GetChannelList?space=1")),
+            (std::vector<std::string>{"\x82\x61\x82\x72"}));
+  EXPECT_EQ(Rows(Get(*server, "GetChannelList?space=2")), (std::vector<std::string>{"Only CS"}));
+  // PlayTV names a row of the last channel list: space 2 has one channel.
+  EXPECT_EQ(RawExchange(server->Port(), "GET /PlayTV?channel=1&quality=0 HTTP/1.1\r\n\r\n").status,
+            400);
+  EXPECT_EQ(Get(*server, "PlayTV?channel=0&quality=0"), "OK");
+
+  std::ofstream(file) << "3 No such space\n";
+  std::string output;
+  EXPECT_EQ(TSampleServerProcess::RunToEnd({"--root", root_.string(), "--channels", file.string()},
+                                           {}, output),
+            2);
+  EXPECT_NE(output.find("channels.txt:1"), std::string::npos) << output;
+}
+
+TEST_F(SampleServer, StreamUrlIsEmptyUntilReadyThenPointsAtTheRequestedHost) {
+  auto server = Start({"--ready-after", "0.5"});
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetStreamURL HTTP/1.1\r\n\r\n").status, 404);
+  ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+  EXPECT_EQ(Get(*server, "PlayTV?channel=2&quality=0"), "OK");
+  EXPECT_EQ(Get(*server, "GetStreamURL"), "");
+  std::string url;
+  ASSERT_TRUE(Eventually([&] { return !(url = Get(*server, "GetStreamURL")).empty(); }));
+  const std::string port = std::to_string(server->Port());
+  EXPECT_TRUE(std::regex_match(
+      url, std::regex("http://127\\.0\\.0\\.1:" + port + "/stream/[0-9a-f]{16}\\.ts")))
+      << url;
+  // Empty replies to the polls before the URL.
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("\"GET /GetStreamURL HTTP/1.1\" 200 0 bytes") != std::string::npos;
+  })) << server->Log();
+
+  // The URL names the host the request was sent to; a Host header that
+  // could not stand in a URL gives way to the address that answered.
+  const std::string id = url.substr(url.rfind('/'));
+  EXPECT_EQ(
+      RawExchange(server->Port(), "GET /GetStreamURL HTTP/1.1\r\nHost: tv.example:8080\r\n\r\n")
+          .body,
+      "http://tv.example:8080/stream" + id);
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetStreamURL HTTP/1.1\r\nHost: a/b@c\r\n\r\n").body,
+            "http://127.0.0.1:" + port + "/stream" + id);
+}
+
+TEST_F(SampleServer, StreamsAreTransportStreams) {
+  auto server = Start();
+  struct Case {
+    const char* name;
+    std::vector<std::string> requests;  // the last one starts the stream
+  };
+  const Case cases[] = {
+      {"recording copied", {"GetFileList?dir=-1", "PlayFile?file=5&quality=0&starttime=0"}},
+      {"recording transcoded", {"GetFileList?dir=-1", "PlayFile?file=6&quality=3&starttime=0"}},
+      {"negative start", {"GetFileList?dir=-1", "PlayFile?file=5&quality=1&starttime=-30"}},
+      {"terrestrial channel", {"GetChannelList?space=0", "PlayTV?channel=0&quality=3"}},
+      {"CS channel", {"GetChannelList?space=2", "PlayTV?channel=1&quality=-1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& request : c.requests) ASSERT_FALSE(Get(*server, request).empty());
+    std::string first;
+    auto stream = OpenStream(*server, WaitForStreamTarget(*server), first);
+    ExpectTransportStream(first, 8);
+  }
+  // A start past the end gives an empty stream.
+  for (const char* start : {"4", "100000"}) {
+    ASSERT_EQ(Get(*server, "PlayFile?file=5&quality=0&starttime=" + std::string(start)), "OK");
+    const TRawReply empty =
+        RawExchange(server->Port(), "GET " + WaitForStreamTarget(*server) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(empty.status, 200) << start;
+    EXPECT_EQ(empty.Header("Content-Length"), "0") << start;
+  }
+}
+
+TEST_F(SampleServer, StopAndTheNextStartEndTheFfmpegChild) {
+  auto server = Start();
+  ASSERT_FALSE(Get(*server, "GetChannelList?space=1").empty());
+  ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=3"), "OK");
+  std::string first;
+  auto stream = OpenStream(*server, WaitForStreamTarget(*server), first);
+  ExpectTransportStream(first, 8);
+  const std::vector<pid_t> children = FfmpegChildren(server->Pid());
+  ASSERT_EQ(children.size(), 1u);
+
+  // The next start replaces the stream: its ffmpeg ends, the fetch closes.
+  ASSERT_EQ(Get(*server, "PlayTV?channel=1&quality=3"), "OK");
+  EXPECT_TRUE(stream->WaitForClose());
+  EXPECT_TRUE(Eventually([&] { return Gone(children[0]); }));
+  const std::string target = WaitForStreamTarget(*server);
+  stream = OpenStream(*server, target, first);
+  ExpectTransportStream(first, 8);
+  const std::vector<pid_t> second = FfmpegChildren(server->Pid());
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], children[0]);
+
+  Get(*server, "Stop");
+  EXPECT_TRUE(stream->WaitForClose());
+  EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+  EXPECT_TRUE(Gone(second[0]));
+  EXPECT_EQ(RawExchange(server->Port(), "GET " + target + " HTTP/1.1\r\n\r\n").status, 404);
+}
+
+TEST_F(SampleServer, EndingTheServerEndsItsFfmpeg) {
+  for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    auto server = Start();
+    ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+    ASSERT_EQ(Get(*server, "PlayTV?channel=1&quality=3"), "OK");
+    std::string first;
+    auto stream = OpenStream(*server, WaitForStreamTarget(*server), first);
+    const std::vector<pid_t> children = FfmpegChildren(server->Pid());
+    ASSERT_EQ(children.size(), 1u);
+    const int status = server->SignalAndWait(signal);
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << server->Log();
+    }
+    EXPECT_TRUE(Eventually([&] { return Gone(children[0]); }));
+    EXPECT_TRUE(stream->WaitForClose());
+  }
+}
+
+TEST_F(SampleServer, LoginIsAskedForWhenSet) {
+  auto server = Start({"--user", "viewer"}, {{"TAVELIN_SAMPLE_PASSWORD", "s3cret"}});
+  const std::pair<const char*, const char*> refused[] = {
+      {"no credentials", ""},
+      {"wrong password", "Authorization: Basic dmlld2VyOndyb25n\r\n"},  // viewer:wrong
+      {"other scheme", "Authorization: Bearer dmlld2VyOnMzY3JldA==\r\n"},
+  };
+  for (const auto& [name, header] : refused) {
+    const TRawReply reply = RawExchange(
+        server->Port(), "GET /GetQualityList HTTP/1.1\r\n" + std::string(header) + "\r\n");
+    EXPECT_EQ(reply.status, 401) << name;
+    EXPECT_EQ(reply.Header("WWW-Authenticate").substr(0, 6), "Basic ") << name;
+  }
+  EXPECT_THROW((void)Get(*server, "GetQualityList"), THttpError);
+  client_.SetBasicAuthentication("viewer", "s3cret");
+  EXPECT_EQ(Rows(Get(*server, "GetQualityList")).size(), 4u);
+  ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=3"), "OK");
+  // The stream itself wants the login too.
+  const std::string target = WaitForStreamTarget(*server);
+  EXPECT_EQ(RawExchange(server->Port(), "GET " + target + " HTTP/1.1\r\n\r\n").status, 401);
+
+  // A user name without a password is a mistake, not a login without one.
+  std::string output;
+  EXPECT_EQ(TSampleServerProcess::RunToEnd({"--root", root_.string(), "--user", "viewer"},
+                                           {{"TAVELIN_SAMPLE_PASSWORD", ""}}, output),
+            2);
+}
+
+TEST_F(SampleServer, MalformedRequestsGetAShortExplanation) {
+  auto server = Start();
+  ASSERT_FALSE(Get(*server, "GetFileList?dir=-1").empty());
+  const std::pair<const char*, int> cases[] = {
+      {"GARBAGE\r\n\r\n", 400},
+      {"GET /GetQualityList HTTP/2.0\r\n\r\n", 400},
+      {"GET  /GetQualityList HTTP/1.1\r\n\r\n", 400},
+      {"GET /GetQualityList HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
+      {"GET /GetFileList HTTP/1.1\r\n\r\n", 400},
+      {"GET /GetFileList?dir=1x HTTP/1.1\r\n\r\n", 400},
+      {"GET /GetFileList?dir=+1 HTTP/1.1\r\n\r\n", 400},
+      {"GET /GetFileList?dir=0x1 HTTP/1.1\r\n\r\n", 400},
+      {"GET /GetFileList?dir=99999999999 HTTP/1.1\r\n\r\n", 400},
+      {"GET /GetFileList?dir=1&dir=2 HTTP/1.1\r\n\r\n", 400},
+      {"GET /GetFileList?dir HTTP/1.1\r\n\r\n", 400},
+      {"GET /PlayFile?file=5&quality=0 HTTP/1.1\r\n\r\n", 400},
+      {"GET /PlayTV?channel=0 HTTP/1.1\r\n\r\n", 400},
+      {"GET /GetFileLength?file=five HTTP/1.1\r\n\r\n", 400},
+      {"GET /getfilelist?dir=-1 HTTP/1.1\r\n\r\n", 404},
+      {"GET /Nothing HTTP/1.1\r\n\r\n", 404},
+      {"POST /GetQualityList HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
+  };
+  for (const auto& [request, status] : cases) {
+    const TRawReply reply = RawExchange(server->Port(), request);
+    EXPECT_EQ(reply.status, status) << request;
+    EXPECT_FALSE(reply.body.empty()) << request;
+    EXPECT_LT(reply.body.size(), 80u) << request;
+  }
+  // A header that never ends is cut off.
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetQualityList HTTP/1.1\r\nX: " +
+                                            std::string(20000, 'x') + "\r\n\r\n")
+                .status,
+            431);
+}
+
+TEST_F(SampleServer, KeepsTheConnectionForTheNextRequest) {
+  auto server = Start();
+  TRawConnection connection(server->Port());
+  // Two requests at once, the second with bare line feeds, then one that
+  // asks for the close.
+  connection.Send(
+      "GET /GetQualityList HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET /GetFileList?dir=-1 HTTP/1.1\nHost: 127.0.0.1\n\n");
+  const TRawReply first = connection.ReadReply();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.Header("Connection"), "");
+  EXPECT_EQ(Rows(first.body).front(), kOriginal);
+  const TRawReply second = connection.ReadReply();
+  EXPECT_EQ(Rows(second.body), kTopRows);
+  EXPECT_EQ(second.Header("Content-Length"), std::to_string(second.body.size()));
+  connection.Send("GET /GetFileLength?file=5 HTTP/1.1\r\nConnection: close\r\n\r\n");
+  const TRawReply last = connection.ReadReply();
+  EXPECT_EQ(last.body, "3");
+  EXPECT_EQ(last.Header("Connection"), "close");
+  EXPECT_TRUE(connection.WaitForClose());
+  // One log line per request (written before the reply; read here through a pipe).
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("127.0.0.1 \"GET /GetFileLength?file=5 HTTP/1.1\" 200") !=
+           std::string::npos;
+  })) << server->Log();
+}
+
+}  // namespace
