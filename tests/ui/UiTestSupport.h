@@ -10,6 +10,7 @@
 #include <QThread>
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <string>
 
@@ -54,4 +55,9 @@ inline bool InIsolatedNetwork() {
     if (!lines[i].trimmed().isEmpty()) return false;
   }
   return true;
+}
+
+// Test output shows a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
 }
