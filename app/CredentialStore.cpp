@@ -30,6 +30,7 @@ TCredentialStore::ReadResult TCredentialStore::Read() const {
     result.found = true;
     result.password.assign(bytes.constData(), size_t(bytes.size()));
   } else if (job.error() != QKeychain::EntryNotFound) {
+    result.failed = true;
     result.error = job.errorString();
   }
   return result;

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "app/CredentialStore.h"
 #include "app/UiFont.h"
 #include "server/ListBox.h"
 #include "ui_MainFrm.h"
@@ -20,6 +21,9 @@ std::function<void(const QString&)> TMainForm::ShowError = [](const QString& tex
 TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TMainForm), FOptions(std::move(options)) {
   MainForm = this;
+  if (!FOptions.passwordStore) {
+    FOptions.passwordStore = std::make_shared<TCredentialStore>(FOptions.credentialService);
+  }
   ui->setupUi(this);
   // Title bar: system menu, minimize and close; no maximize button.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
