@@ -23,7 +23,8 @@ class TPasswordStore {
 
 // The password in the platform's per-user protected store (Secret Service on
 // Linux, Credential Manager on Windows), filed under the program's name. The
-// calls wait for the store; it answers locally and quickly.
+// calls wait for the store, which answers locally and quickly, and handle no
+// event of the calling thread meanwhile.
 class TCredentialStore final : public TPasswordStore {
  public:
   explicit TCredentialStore(QString service) : service_(std::move(service)) {}
