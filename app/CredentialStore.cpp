@@ -1,51 +1,116 @@
 #include "app/CredentialStore.h"
 
-#include <QEventLoop>
 #include <qt6keychain/keychain.h>
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QThread>
+#include <functional>
+#include <memory>
 
 namespace {
 
 const QString kKey = QStringLiteral("Password");
 
-// Runs a keychain job to its end in a local event loop.
-void RunJob(QKeychain::Job& job) {
-  job.setAutoDelete(false);
-  // Never keep the secret in a plain settings file when no store answers.
-  job.setInsecureFallback(false);
-  QEventLoop loop;
-  QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-  job.start();
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+// What a finished keychain job reports.
+struct JobOutcome {
+  QKeychain::Error error = QKeychain::OtherError;
+  QString errorString;
+  QByteArray data;
+};
+
+// An object on the thread that runs every keychain job, made at the first
+// job. The thread lives as long as the application: QtKeychain passes its
+// jobs through one object of its own that stays on the thread of the first
+// job, so a thread per job would leave the second job waiting for ever.
+QObject* StoreThreadContext() {
+  static QThread* thread = nullptr;
+  static QObject* context = nullptr;
+  if (thread == nullptr) {
+    thread = new QThread;
+    thread->setObjectName("CredentialStore");
+    context = new QObject;
+    context->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, context, &QObject::deleteLater);
+    thread->start();
+    // Ended with the application object, which waits for it.
+    qAddPostRoutine([] {
+      thread->quit();
+      thread->wait();
+      delete thread;
+      thread = nullptr;
+      context = nullptr;
+    });
+  }
+  return context;
+}
+
+// Runs a keychain job to its end on the store's thread, whose event loop
+// carries the job. The calling thread only waits: it handles no event
+// meanwhile, so no timer, posted call or worker completion of the window can
+// run in the middle of start-up or shutdown. The store's backends work from
+// any thread with an event loop (Secret Service replies reach the thread that
+// asked; Credential Manager answers at once).
+JobOutcome RunJob(const std::function<std::unique_ptr<QKeychain::Job>()>& makeJob) {
+  JobOutcome outcome;
+  QSemaphore done;
+  QMetaObject::invokeMethod(
+      StoreThreadContext(),
+      [&] {
+        QKeychain::Job* job = makeJob().release();
+        job->setAutoDelete(false);
+        // Never keep the secret in a plain settings file when no store answers.
+        job->setInsecureFallback(false);
+        QObject::connect(job, &QKeychain::Job::finished, [&outcome, &done, job] {
+          outcome.error = job->error();
+          outcome.errorString = job->errorString();
+          if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job)) {
+            outcome.data = read->binaryData();
+          }
+          job->deleteLater();
+          done.release();
+        });
+        job->start();
+      },
+      Qt::QueuedConnection);
+  done.acquire();
+  return outcome;
 }
 
 }  // namespace
 
-TCredentialStore::ReadResult TCredentialStore::Read() const {
-  QKeychain::ReadPasswordJob job(service_);
-  job.setKey(kKey);
-  RunJob(job);
+TPasswordStore::ReadResult TCredentialStore::Read() const {
+  const JobOutcome job = RunJob([this] {
+    auto read = std::make_unique<QKeychain::ReadPasswordJob>(service_);
+    read->setKey(kKey);
+    return read;
+  });
   ReadResult result;
-  if (job.error() == QKeychain::NoError) {
-    const QByteArray bytes = job.binaryData();
+  if (job.error == QKeychain::NoError) {
     result.found = true;
-    result.password.assign(bytes.constData(), size_t(bytes.size()));
-  } else if (job.error() != QKeychain::EntryNotFound) {
-    result.error = job.errorString();
+    result.password.assign(job.data.constData(), size_t(job.data.size()));
+  } else if (job.error != QKeychain::EntryNotFound) {
+    result.failed = true;
+    result.error = job.errorString;
   }
   return result;
 }
 
 QString TCredentialStore::Write(const std::string& password) const {
   if (password.empty()) {
-    QKeychain::DeletePasswordJob job(service_);
-    job.setKey(kKey);
-    RunJob(job);
-    if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) return {};
-    return job.errorString();
+    const JobOutcome job = RunJob([this] {
+      auto remove = std::make_unique<QKeychain::DeletePasswordJob>(service_);
+      remove->setKey(kKey);
+      return remove;
+    });
+    if (job.error == QKeychain::NoError || job.error == QKeychain::EntryNotFound) return {};
+    return job.errorString;
   }
-  QKeychain::WritePasswordJob job(service_);
-  job.setKey(kKey);
-  job.setBinaryData(QByteArray(password.data(), qsizetype(password.size())));
-  RunJob(job);
-  return job.error() == QKeychain::NoError ? QString() : job.errorString();
+  const JobOutcome job = RunJob([this, &password] {
+    auto write = std::make_unique<QKeychain::WritePasswordJob>(service_);
+    write->setKey(kKey);
+    write->setBinaryData(QByteArray(password.data(), qsizetype(password.size())));
+    return write;
+  });
+  return job.error == QKeychain::NoError ? QString() : job.errorString;
 }

@@ -64,6 +64,17 @@ namespace {
   return line.substr(0, eq);
 }
 
+// A line break inside a section name, key or value would split its line in
+// the file and could even open a section of its own; it is dropped.
+[[nodiscard]] std::string WithoutLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != '\r' && c != '\n') out += c;
+  }
+  return out;
+}
+
 [[nodiscard]] std::string ErrorText(const char* what, const std::string& path, int err) {
   return std::string(what) + " " + path + ": " + std::generic_category().message(err);
 }
@@ -167,16 +178,18 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  Section* s = FindSection(section);
+  const std::string name = WithoutLineBreaks(section);
+  Section* s = FindSection(name);
   if (s == nullptr) {
-    sections_.push_back(Section{std::string(section), {}});
+    sections_.push_back(Section{name, {}});
     s = &sections_.back();
   }
-  std::string entry(key);
+  std::string entry = WithoutLineBreaks(key);
+  const std::size_t keyLength = entry.size();
   entry += '=';
-  entry += value;
+  entry += WithoutLineBreaks(value);
   // The last occurrence is the one lookup finds, so that is the one replaced.
-  if (std::string* line = LastEntry(*s, key)) {
+  if (std::string* line = LastEntry(*s, std::string_view(entry).substr(0, keyLength))) {
     *line = std::move(entry);
   } else {
     s->lines.push_back(std::move(entry));
@@ -259,6 +272,25 @@ constexpr const char* kCannotWrite = "Cannot write settings file";
   return err;
 }
 
+// A file its user made read-only is kept as it is. Renaming a new file over
+// it would succeed whenever the folder may be written, and the superuser may
+// open any file for writing; so besides asking the system, a file that grants
+// writing to nobody counts as read-only for everyone.
+[[nodiscard]] bool ReadOnlyFile(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (ec || !fs::is_regular_file(status)) return false;  // a missing file is made anew
+  constexpr fs::perms kAnyWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if ((status.permissions() & kAnyWrite) == fs::perms::none) return true;
+#ifdef _WIN32
+  return _waccess(file.c_str(), 2) != 0 && errno == EACCES;
+#else
+  return access(file.c_str(), W_OK) != 0 && errno == EACCES;
+#endif
+}
+
 // Makes the rename itself durable; a failure here loses nothing already written.
 void SyncFolder([[maybe_unused]] const std::filesystem::path& folder) {
 #ifndef _WIN32
@@ -307,6 +339,9 @@ TFileResult SaveIniFile(const std::string& path, const TIniFile& ini) {
   if (fs::is_symlink(target, ec)) {
     fs::path resolved = fs::weakly_canonical(target, ec);
     if (!ec) target = std::move(resolved);
+  }
+  if (ReadOnlyFile(target)) {
+    return {false, std::string(kCannotWrite) + " " + path + ": the file is read-only"};
   }
 
   fs::path temp;

@@ -24,6 +24,8 @@ class TIniFile {
                                     int32_t def) const;
   [[nodiscard]] bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
+  // Sets an entry. Line breaks (CR, LF) in the names or the value are
+  // dropped: every entry stays one line of the file.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);

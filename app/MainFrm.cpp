@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "app/CredentialStore.h"
 #include "app/UiFont.h"
 #include "common/Tick.h"
 #include "server/ListBox.h"
@@ -24,6 +25,9 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
       ui(new Ui::TMainForm),
       FOptions(std::move(options)) {
   MainForm = this;
+  if (!FOptions.passwordStore) {
+    FOptions.passwordStore = std::make_shared<TCredentialStore>(FOptions.credentialService);
+  }
   ui->setupUi(this);
   // Title bar: system menu, minimize and close; no maximize button.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -16,8 +16,10 @@
 
 class QFileDialog;
 class QLabel;
+class QLineEdit;
 class TListBox;
 class QTimer;
+class TPasswordStore;
 namespace Ui {
 class TMainForm;
 }
@@ -26,6 +28,8 @@ class TMainForm;
 struct TMainFormOptions {
   QString settingsPath;                        // the settings file
   QString credentialService = "TavelinClient"; // name the password is filed under
+  // Where the password lives; none: the platform's store under credentialService.
+  std::shared_ptr<const TPasswordStore> passwordStore;
 
   // The settings file beside the executable (or in the per-user folder).
   static TMainFormOptions ForThisProgram();
@@ -145,6 +149,9 @@ class TMainForm : public QMainWindow,
   void TerminateCurrentRequest();
   void FillSettingsBoxes();
   [[nodiscard]] uint32_t ElapsedSeconds() const;
+  // A settings box's text as the program keeps it: code page 932 bytes, with
+  // any pasted line break (CR, LF) dropped, since every setting is one line.
+  [[nodiscard]] static std::string SettingText(const QLineEdit* box);
 
   Ui::TMainForm* ui;
   QLabel* FStatusPanel = nullptr;
@@ -153,6 +160,8 @@ class TMainForm : public QMainWindow,
   QMetaObject::Connection FTrackBarChange;
   TMainFormOptions FOptions;
   bool FSettingsLoaded = false;  // false when the settings file could not be read
+  bool FPasswordStoreUnread = false;   // the credential store failed to answer at start-up
+  bool FPasswordEdited = false;        // the user changed the password box after start-up
   QFileDialog* OpenDialog1 = nullptr;  // made at its first use
   QString FLastPlayerFile;             // the dialog reopens with the file last chosen
 };

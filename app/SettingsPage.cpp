@@ -9,8 +9,15 @@
 #include "server/ListingThreads.h"
 #include "ui_MainFrm.h"
 
+std::string TMainForm::SettingText(const QLineEdit* box) {
+  QString text = box->text();
+  text.remove(QLatin1Char('\r'));
+  text.remove(QLatin1Char('\n'));
+  return ToCp932(text);
+}
+
 void TMainForm::Edit1Change() {
-  FHost = ToCp932(ui->Edit1->text());
+  FHost = SettingText(ui->Edit1);
   RebuildBaseURL();
   FReloadFlags |= kReloadFileList | kReloadQualityList;
 }
@@ -18,7 +25,7 @@ void TMainForm::Edit1Change() {
 void TMainForm::Edit2Change() {
   // "server port,player port", split like a list with commas; blanks belong
   // to the items.
-  const TListText items = SplitListText(ToCp932(ui->Edit2->text()), ',');
+  const TListText items = SplitListText(SettingText(ui->Edit2), ',');
   if (items.Count() == 2) {
     FPort = IntFromText(items[0], 40001);
     FVLCPort = IntFromText(items[1], 40002);
@@ -27,15 +34,18 @@ void TMainForm::Edit2Change() {
   FReloadFlags |= kReloadFileList | kReloadQualityList;
 }
 
-void TMainForm::Edit3Change() { FVLCPath = ToCp932(ui->Edit3->text()); }
+void TMainForm::Edit3Change() {
+  FVLCPath = SettingText(ui->Edit3);
+}
 
 void TMainForm::Edit4Change() {
-  FUsername = ToCp932(ui->Edit4->text());
+  FUsername = SettingText(ui->Edit4);
   FReloadFlags |= kReloadFileList | kReloadQualityList;
 }
 
 void TMainForm::Edit5Change() {
-  FPassword = ToCp932(ui->Edit5->text());
+  FPassword = SettingText(ui->Edit5);
+  FPasswordEdited = true;
   FReloadFlags |= kReloadFileList | kReloadQualityList;
 }
 

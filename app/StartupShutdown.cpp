@@ -9,6 +9,7 @@
 #include "app/MainFrm.h"
 #include "app/SettingsPath.h"
 #include "common/Cp932.h"
+#include "common/Log.h"
 #include "server/Requests.h"
 #include "ui_MainFrm.h"
 
@@ -63,9 +64,17 @@ void TMainForm::FormCreate() {
   FQuality = ini.ReadInteger(kSection, "Quality", 0);
   FUsername = ini.ReadString(kSection, "Username", "");
   if (loaded.ok) {
-    const TCredentialStore::ReadResult stored =
-        TCredentialStore(FOptions.credentialService).Read();
+    const TPasswordStore::ReadResult stored = FOptions.passwordStore->Read();
+    // A store that could not be read may still hold the password: shutdown
+    // then leaves it as it is, unless the user types a new one meanwhile.
+    FPasswordStoreUnread = stored.failed;
+    if (stored.failed) {
+      qCWarning(lcTavelin).noquote()
+          << "Cannot read the password from the credential store:" << stored.error;
+    }
     FPassword = stored.found ? stored.password : ini.ReadString(kSection, "Password", "");
+  } else {
+    qCWarning(lcTavelin).noquote() << QString::fromStdString(loaded.error);
   }
   c->Edit6->setText(Text(ini.ReadString(kSection, "MACAddress", "")));
   c->Edit7->setText(Text(ini.ReadString(kSection, "WOLPort", "")));
@@ -87,6 +96,7 @@ void TMainForm::FormCreate() {
 
   // 7.
   FillSettingsBoxes();
+  FPasswordEdited = false;  // only the user's changes from here on count
   if (!loaded.ok) {
     ShowError(QString::fromStdString(loaded.error));
     return;
@@ -131,6 +141,7 @@ void TMainForm::FormDestroy() {
   TIniFile ini;
   const TFileResult loaded = LoadIniFile(path, ini);
   if (!loaded.ok) {
+    qCWarning(lcTavelin).noquote() << QString::fromStdString(loaded.error);
     ShowError(QString::fromStdString(loaded.error));
     return;
   }
@@ -141,10 +152,20 @@ void TMainForm::FormDestroy() {
   ini.WriteInteger(kSection, "Quality", FQuality);
   ini.WriteInteger(kSection, "ActivePage", ui->PageControl1->ActivePageIndex());
   ini.WriteString(kSection, "Username", FUsername);
-  // The password goes to the credential store and never into the file.
-  ini.DeleteKey(kSection, "Password");
-  const QString stored = TCredentialStore(FOptions.credentialService).Write(FPassword);
-  ini.WriteString(kSection, "MACAddress", ToCp932(ui->Edit6->text()));
+  // The password goes to the credential store and never into the file. A
+  // `Password` entry found there goes once the store has the password; with
+  // no password there is nothing to keep. A store that could not be read at
+  // start-up is left alone unless the user typed a new password since.
+  QString stored;
+  if (!FPasswordStoreUnread || FPasswordEdited) {
+    stored = FOptions.passwordStore->Write(FPassword);
+    if (!stored.isEmpty()) {
+      qCWarning(lcTavelin).noquote()
+          << "Cannot store the password in the credential store:" << stored;
+    }
+    if (stored.isEmpty() || FPassword.empty()) ini.DeleteKey(kSection, "Password");
+  }
+  ini.WriteString(kSection, "MACAddress", SettingText(ui->Edit6));
   ini.WriteBool(kSection, "Broadcast", ui->CheckBox1->isChecked());
   const QSize size = (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized |
                                        Qt::WindowFullScreen)) && normalGeometry().isValid()
@@ -152,8 +173,9 @@ void TMainForm::FormDestroy() {
                          : this->size();
   ini.WriteInteger(kSection, "Width", size.width());
   ini.WriteInteger(kSection, "Height", size.height());
-  ini.WriteString(kSection, "WOLPort", ToCp932(ui->Edit7->text()));
+  ini.WriteString(kSection, "WOLPort", SettingText(ui->Edit7));
   const TFileResult saved = SaveIniFile(path, ini);
+  if (!saved.ok) qCWarning(lcTavelin).noquote() << QString::fromStdString(saved.error);
   // A password that could not be stored is reported, so it never vanishes
   // unnoticed. Removing an empty one from a store that cannot be reached is
   // no loss: that store had no password to give at start-up either.

@@ -204,6 +204,33 @@ TEST_F(IniFileDiskTest, SaveKeepsPermissionsOfOldFile) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A file the user made read-only is not replaced, though the folder would
+// allow it and root could write the file itself. Both ways of saving are
+// tried: renaming a new file over it, and writing in place where no new
+// file can be made beside it (a name too long for the longer temporary name).
+TEST_F(IniFileDiskTest, SaveOverReadOnlyFileFailsAndKeepsIt) {
+  for (const std::string& name : {std::string("a.ini"), std::string(245, 'n') + ".ini"}) {
+    SCOPED_TRACE(name.size());
+    const std::string path = PathOf(name);
+    WriteBytes(path, "[System]\r\nHost=old\r\n\r\n");
+    const fs::perms readOnly =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path, readOnly);
+    const TFileResult result = SaveIniFile(path, Sample());
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+    EXPECT_EQ(ReadBytes(path), "[System]\r\nHost=old\r\n\r\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, readOnly);
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{name});
+    fs::remove(path);
+  }
+  // A file that only its owner may write is still written.
+  const std::string path = PathOf("own.ini");
+  WriteBytes(path, "");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(SaveIniFile(path, Sample()).ok);
+}
+
 TEST_F(IniFileDiskTest, SaveThroughSymbolicLinkReplacesTheFileItNames) {
   fs::create_directory(dir_ / "real");
   const fs::path real = dir_ / "real" / "a.ini";

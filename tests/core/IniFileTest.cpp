@@ -217,6 +217,46 @@ const SetCase kSetCases[] = {
 INSTANTIATE_TEST_SUITE_P(WriteString, IniSetTest, ::testing::ValuesIn(kSetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whatever is set, the file keeps one line per entry: line breaks in a
+// section, key or value are dropped, so a value can never start a section.
+struct LineBreakCase {
+  const char* name;
+  std::string file;
+  std::string section, key, value;
+  std::string expected;  // the text after setting the entry
+  std::string readBack;  // the value lookup finds afterwards
+};
+
+void PrintTo(const LineBreakCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IniLineBreakTest : public ::testing::TestWithParam<LineBreakCase> {};
+
+TEST_P(IniLineBreakTest, NeverWritesALineBreakInsideAnEntry) {
+  const LineBreakCase& c = GetParam();
+  auto ini = Parsed(c.file);
+  ini.WriteString(c.section, c.key, c.value);
+  const std::string text = ini.Serialize();
+  EXPECT_EQ(text, c.expected);
+  EXPECT_EQ(Parsed(text).Serialize(), text) << "the file reads back as written";
+  EXPECT_EQ(Parsed(text).Find("System", "Host"), c.readBack);
+}
+
+const LineBreakCase kLineBreakCases[] = {
+    {"SectionLineInValue", "", "System", "Host", "host\r\n[System]\r\nHost=evil",
+     "[System]\r\nHost=host[System]Host=evil\r\n\r\n", "host[System]Host=evil"},
+    {"LoneCarriageReturnsAndLineFeeds", "[System]\nHost=old\nPort=1\n", "System", "Host",
+     "\ra\rb\nc\n", "[System]\r\nHost=abc\r\nPort=1\r\n\r\n", "abc"},
+    {"OnlyLineBreaks", "[System]\nHost=old\n", "System", "Host", "\r\n\n\r",
+     "[System]\r\nHost=\r\n\r\n", ""},
+    {"KeyWithLineBreak", "[System]\nHost=old\n", "System", "Ho\r\nst", "new",
+     "[System]\r\nHost=new\r\n\r\n", "new"},
+    {"SectionWithLineBreak", "", "Sys\ntem", "Host", "h", "[System]\r\nHost=h\r\n\r\n", "h"},
+};
+INSTANTIATE_TEST_SUITE_P(WriteString, IniLineBreakTest, ::testing::ValuesIn(kLineBreakCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IniFileTest, DeleteKeyLeavesNothingForLookup) {
   auto ini = Parsed("[S]\nPassword=a\n[S]\nPassword=b\nx=1\npassword=c\n");
   ini.DeleteKey("s", "PASSWORD");

@@ -31,7 +31,7 @@ class MainFormTest : public ::testing::Test {
   }
 
   TMainForm& Start() {
-    form_ = std::make_unique<TMainForm>(TMainFormOptions{settingsPath_, service_});
+    form_ = std::make_unique<TMainForm>(TMainFormOptions{settingsPath_, service_, store_});
     return *form_;
   }
   void Stop() { form_.reset(); }
@@ -51,5 +51,6 @@ class MainFormTest : public ::testing::Test {
   QString settingsPath_;
   QString service_;
   QStringList errors_;
+  std::shared_ptr<const TPasswordStore> store_;  // none: the real store under service_
   std::unique_ptr<TMainForm> form_;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <filesystem>
 
 #include "tests/ui/MainFormFixture.h"
 
@@ -186,5 +187,58 @@ TEST_F(MainFormTest, UnwritableSettingsFileIsReportedAndTheProgramEnds) {
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("TavelinClient.ini")) << errors_[0].toStdString();
 }
+
+}  // namespace
+
+namespace {
+
+// A line break pasted into a settings box never splits a line of the file:
+// a "[System]" line smuggled in would reset every setting at the next start.
+TEST_F(MainFormTest, LineBreaksInSettingsBoxesNeverReachTheFile) {
+  WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=1\r\n");
+  TMainForm& f = Start();
+  C().Edit1->setText("host\r\n[System]\r\nHost=evil");
+  C().Edit2->setText("1234\r\n,5678\n");
+  C().Edit3->setText("/opt/vlc\r[Other]\rx=1");
+  C().Edit4->setText("us\ner");
+  C().Edit5->setText("pass\r\nword");
+  C().Edit6->setText("00-11-22\r\n-33-44-55");
+  C().Edit7->setText("9\n\n");
+  EXPECT_EQ(f.FHost, "host[System]Host=evil");
+  EXPECT_EQ(f.FPort, 1234);
+  EXPECT_EQ(f.FVLCPort, 5678);
+  EXPECT_EQ(f.FBaseURL, "http://host[System]Host=evil:1234/");
+  EXPECT_EQ(f.FVLCPath, "/opt/vlc[Other]x=1");
+  EXPECT_EQ(f.FUsername, "user");
+  EXPECT_EQ(f.FPassword, "password");
+  C().Edit5->setText("");  // keeps the credential store out of this test
+  Stop();
+  EXPECT_EQ(Settings(),
+            "[System]\r\nHost=host[System]Host=evil\r\nPort=1234\r\nVLCPort=5678\r\n"
+            "VLCPath=/opt/vlc[Other]x=1\r\nQuality=0\r\nActivePage=4\r\nUsername=user\r\n"
+            "MACAddress=00-11-22-33-44-55\r\nBroadcast=1\r\nWidth=300\r\nHeight=340\r\n"
+            "WOLPort=9\r\n\r\n");
+}
+
+#ifndef _WIN32
+// The user made the file read-only: shutdown reports a failed write and
+// leaves the file as it is, even where the process could replace it.
+TEST_F(MainFormTest, ReadOnlySettingsFileIsReportedAndKept) {
+  const std::string before = "[System]\r\nHost=127.0.0.1\r\nPort=1\r\n";
+  WriteSettings(before);
+  ASSERT_TRUE(
+      QFile::setPermissions(settingsPath_, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  Start();
+  C().Edit1->setText("localhost");
+  Stop();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].contains("TavelinClient.ini")) << errors_[0].toStdString();
+  EXPECT_EQ(Settings(), before);
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(settingsPath_.toStdString()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"TavelinClient.ini"});
+}
+#endif
 
 }  // namespace

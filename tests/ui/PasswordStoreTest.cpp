@@ -1,0 +1,174 @@
+// The password at start-up and shutdown when the credential store cannot be
+// read or written.
+#include <QMessageLogContext>
+#include <QMutex>
+
+#include "tests/ui/MainFormFixture.h"
+
+namespace {
+
+// The real credential store with reads or writes made to fail. The real
+// store cannot be brought to fail inside this process: its session bus
+// connection is made once and kept, so a store that stops answering for one
+// window cannot be set up. Everything that does not fail goes to the real one.
+class TFailingStore final : public TPasswordStore {
+ public:
+  TFailingStore(const QString& service, bool failReads, bool failWrites)
+      : real_(service), failReads_(failReads), failWrites_(failWrites) {}
+
+  ReadResult Read() const override {
+    if (!failReads_) return real_.Read();
+    ReadResult result;
+    result.failed = true;
+    result.error = "The collection is locked";
+    return result;
+  }
+  QString Write(const std::string& password) const override {
+    if (failWrites_) return "The collection is locked";
+    return real_.Write(password);
+  }
+
+ private:
+  TCredentialStore real_;
+  bool failReads_;
+  bool failWrites_;
+};
+
+// Collects the lines of the program's logging category while it lives.
+class TLogCapture {
+ public:
+  TLogCapture() {
+    Current() = this;
+    previous_ = qInstallMessageHandler(&Handle);
+  }
+  ~TLogCapture() {
+    qInstallMessageHandler(previous_);
+    Current() = nullptr;
+  }
+  [[nodiscard]] QStringList Lines() const {
+    QMutexLocker lock(&mutex_);
+    return lines_;
+  }
+
+ private:
+  static TLogCapture*& Current() {
+    static TLogCapture* current = nullptr;
+    return current;
+  }
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    TLogCapture* self = Current();
+    if (self && context.category && QByteArrayView(context.category) == "tavelin") {
+      QMutexLocker lock(&self->mutex_);
+      self->lines_ << text;
+    } else if (self && self->previous_) {
+      self->previous_(type, context, text);
+    }
+  }
+
+  QtMessageHandler previous_ = nullptr;
+  mutable QMutex mutex_;
+  QStringList lines_;
+};
+
+std::string PasswordEntry(const std::string& file) {
+  const auto at = file.find("Password=");
+  if (at == std::string::npos) return "(none)";
+  return file.substr(at, file.find("\r\n", at) - at);
+}
+
+class PasswordStoreTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    if (!StoreWorks()) GTEST_SKIP() << "no credential store here (./run test provides one)";
+  }
+  [[nodiscard]] TPasswordStore::ReadResult Stored() const {
+    return TCredentialStore(service_).Read();
+  }
+};
+
+// A store that could not be read tells nothing of the password it holds:
+// shutdown must not replace or remove it, unless the user typed a new one.
+TEST_F(PasswordStoreTest, UnreadableStoreIsNotOverwrittenAtShutdown) {
+  struct Case {
+    const char* name;
+    const char* fileEntry;  // the file's Password entry; null: none
+    const char* typed;      // what the user types into the password box; null: nothing
+    const char* stored;     // the store's password after the run
+    const char* fileAfter;  // the file's Password entry after the run
+  };
+  const Case cases[] = {
+      {"no file entry, nothing typed", nullptr, nullptr, "kept", "(none)"},
+      {"file entry, nothing typed", "old", nullptr, "kept", "Password=old"},
+      {"file entry, new one typed", "old", "new", "new", "(none)"},
+      {"password cleared by the user", "old", "", nullptr, "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(TCredentialStore(service_).Write("kept").isEmpty());
+    std::string ini = "[System]\r\nHost=\r\nUsername=user\r\n";
+    if (c.fileEntry) ini += "Password=" + std::string(c.fileEntry) + "\r\n";
+    WriteSettings(ini);
+    store_ = std::make_shared<TFailingStore>(service_, /*failReads=*/true, /*failWrites=*/false);
+    TLogCapture log;
+    TMainForm& f = Start();
+    EXPECT_EQ(f.FPassword, c.fileEntry ? c.fileEntry : "") << "the file stands in for the store";
+    if (c.typed) C().Edit5->setText(c.typed);
+    Stop();
+
+    const TPasswordStore::ReadResult stored = Stored();
+    EXPECT_EQ(stored.found, c.stored != nullptr);
+    if (c.stored) {
+      EXPECT_EQ(stored.password, c.stored);
+    }
+    EXPECT_EQ(PasswordEntry(Settings()), c.fileAfter);
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+    const QStringList lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("locked")) << lines[0].toStdString();
+    for (const char* secret : {"kept", "old", "new"}) {
+      EXPECT_FALSE(lines[0].contains(secret)) << lines[0].toStdString();
+    }
+  }
+}
+
+// The file's Password entry goes only once the store has the password.
+TEST_F(PasswordStoreTest, PasswordStaysInTheFileWhenStoringFails) {
+  struct Case {
+    const char* name;
+    const char* fileEntry;  // null: none
+    const char* typed;      // null: nothing typed
+    const char* fileAfter;
+  };
+  const Case cases[] = {
+      {"file entry kept", "secret", nullptr, "Password=secret"},
+      {"file entry kept when a new one was typed", "secret", "newer", "Password=secret"},
+      // A password is never written to the file in clear, not even then.
+      {"typed password not written to the file", nullptr, "typed", "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ini = "[System]\r\nHost=\r\nUsername=user\r\n";
+    if (c.fileEntry) ini += "Password=" + std::string(c.fileEntry) + "\r\n";
+    WriteSettings(ini);
+    errors_.clear();
+    store_ = std::make_shared<TFailingStore>(service_, /*failReads=*/false, /*failWrites=*/true);
+    TLogCapture log;
+    Start();
+    if (c.typed) C().Edit5->setText(c.typed);
+    Stop();
+
+    EXPECT_EQ(PasswordEntry(Settings()), c.fileAfter);
+    EXPECT_NE(Settings().find("Username=user\r\n"), std::string::npos) << "the rest is saved";
+    ASSERT_EQ(errors_.size(), 1);
+    EXPECT_TRUE(errors_[0].contains("password could not be stored")) << errors_[0].toStdString();
+    const QStringList lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    for (const char* secret : {"secret", "newer", "typed"}) {
+      EXPECT_FALSE(lines[0].contains(secret)) << lines[0].toStdString();
+    }
+  }
+  EXPECT_FALSE(Stored().found);
+}
+
+}  // namespace
