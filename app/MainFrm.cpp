@@ -126,12 +126,11 @@ void TMainForm::TerminateCurrentRequest() {
   FHttpThread = {};
 }
 
-// Handlers whose behaviour comes with the playback, seeking, closing and
-// Wake-on-LAN work. They are wired already so the controls are complete.
+// Handlers whose behaviour comes with the playback, seeking and closing
+// work. They are wired already so the controls are complete.
 void TMainForm::ListBox2Click(TListBox*) {}
 void TMainForm::ButtonClick(int) {}
 void TMainForm::TrackBar1Change() {}
 void TMainForm::Timer1Timer() {}
 void TMainForm::Timer2Timer() {}
 void TMainForm::ApplicationEvents1Idle() {}
-void TMainForm::Button9Click() {}
