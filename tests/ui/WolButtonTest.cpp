@@ -18,6 +18,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr int kHttpPort = 40001;  // the server port of the default settings
 
 // One datagram as it arrived: its bytes and the address it was sent to.
@@ -269,6 +281,9 @@ INSTANTIATE_TEST_SUITE_P(Failures, WolQuietFailureTest, ::testing::ValuesIn(kQui
 // Out of descriptors, the socket cannot be opened: that error, and only that
 // one, reaches the user as the program's error message.
 TEST_F(WolButtonTest, SocketThatCannotBeOpenedIsReportedToTheUser) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' own checks open descriptors and fail without them";
+  }
   ENTER_PRIVATE_NETWORK(TPrivateNetwork::Links::LoopbackOnly);
   Receiver receiver(47009);
   ASSERT_TRUE(receiver.Bound());
