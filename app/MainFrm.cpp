@@ -135,6 +135,3 @@ void TMainForm::TerminateCurrentRequest() {
   FHttpThread = {};
 }
 
-// The Wake-on-LAN button's handler comes with the Wake-on-LAN work; it is
-// wired already so the controls are complete.
-void TMainForm::Button9Click() {}

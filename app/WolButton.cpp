@@ -1,0 +1,30 @@
+// The "WOL" button of the settings page: wakes the server's machine.
+#include <exception>
+#include <memory>
+
+#include "app/MainFrm.h"
+#include "common/Cp932.h"
+#include "common/IntFromText.h"
+#include "common/Log.h"
+#include "ui_MainFrm.h"
+#include "wol/WolSender.h"
+
+void TMainForm::Button9Click() {
+  int32_t port = IntFromText(ToCp932(ui->Edit7->text()), -1);
+  if (port <= 0 || port > 65535) port = FPort;
+
+  // Failing to make the socket is the one error the user is told of; the
+  // packet itself goes out quietly or not at all.
+  std::unique_ptr<TWolSender> sender;
+  try {
+    sender = std::make_unique<TWolSender>();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromStdString(e.what()));
+    return;
+  }
+  const TWolSendResult result = sender->Send(ToCp932(ui->Edit6->text()), ui->CheckBox1->isChecked(),
+                                             ToCp932(ui->Edit1->text()), port);
+  if (!result.sent) {
+    qCWarning(lcTavelin) << "Wake-on-LAN packet not sent:" << FromCp932(result.error);
+  }
+}

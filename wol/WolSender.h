@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// How one attempt to send a magic packet ended.
+struct TWolSendResult {
+  bool sent = false;
+  std::string error;  // why nothing was sent; empty when the packet went out
+};
+
+// A UDP client for one Wake-on-LAN packet. Its socket is an IPv4 datagram
+// socket bound to no chosen address, allowed to send to broadcast addresses
+// whatever the destination turns out to be. Not copyable; the socket closes
+// with the client.
+class TWolSender {
+ public:
+  // Opens the socket and switches on its broadcast permission. Throws
+  // std::system_error when either fails.
+  TWolSender();
+  ~TWolSender();
+  TWolSender(const TWolSender&) = delete;
+  TWolSender& operator=(const TWolSender&) = delete;
+
+  static constexpr std::string_view kBroadcastAddress = "255.255.255.255";
+
+  // Parses `macText`, builds the magic packet and sends it as one datagram
+  // to 255.255.255.255 when `broadcast` is set, otherwise to `host` (a dotted
+  // IPv4 address or a name looked up to IPv4), at `port`. Never throws: a MAC
+  // text that does not parse, a host that cannot be resolved, a port outside
+  // 1..65535 and a failed send leave the packet unsent and are told in the
+  // result.
+  [[nodiscard]] TWolSendResult Send(std::string_view macText, bool broadcast, std::string_view host,
+                                    int32_t port) noexcept;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
