@@ -47,10 +47,9 @@ TMainFormOptions TMainFormOptions::ForThisProgram() {
 
 void TMainForm::FormCreate() {
   Ui::TMainForm* c = ui;
-  // 1.
   FChannelLists = {c->ListBox2, c->ListBox3, c->ListBox4};
 
-  // 2. The settings, and the password from the credential store.
+  // The settings, and the password from the credential store.
   TIniFile ini;
   const TFileResult loaded = LoadIniFile(FOptions.settingsPath.toStdString(), ini);
   // A file that cannot be read leaves `ini` empty: the window keeps the
@@ -82,19 +81,17 @@ void TMainForm::FormCreate() {
   resize(ini.ReadInteger(kSection, "Width", kDesignWidth),
          ini.ReadInteger(kSection, "Height", kDesignHeight));
 
-  // 3. The first page: the one last shown, unless the settings are incomplete.
+  // The first page: the one last shown, unless the settings are incomplete.
+  // Choosing it here runs no page change; that comes once the boxes are filled.
   const QFileInfo player(Text(FVLCPath));
   const bool usable = !FHost.empty() && !FVLCPath.empty() && player.exists() && !player.isDir();
   const int firstPage =
       usable && loaded.ok ? ini.ReadInteger(kSection, "ActivePage", 0) : kPageSettings;
   c->PageControl1->SetActivePageIndex(firstPage);
 
-  // 4. The file is closed without writing; 5.
+  // Every list is due for its first load.
   FReloadFlags = kReloadFileList | kReloadQualityList;
 
-  // 6. The lists take the server's list text as it comes (see ListText.h).
-
-  // 7.
   FillSettingsBoxes();
   FPasswordEdited = false;  // only the user's changes from here on count
   if (!loaded.ok) {
@@ -102,10 +99,9 @@ void TMainForm::FormCreate() {
     return;
   }
 
-  // 8. Load the first page's list.
+  // Load the first page's list.
   PageControl1Change();
 
-  // 9.
   FMouseButton = MouseButtonsSwapped() ? kRightButton : kLeftButton;
 }
 
@@ -129,13 +125,13 @@ void TMainForm::FillSettingsBoxes() {
 void TMainForm::RebuildBaseURL() { FBaseURL = Requests::BaseUrl(FHost, FPort); }
 
 void TMainForm::FormDestroy() {
-  // 1. The current worker finishes on its own and touches nothing of ours.
+  // The current worker finishes on its own and touches nothing of ours.
   TerminateCurrentRequest();
 
-  // 2. Stop the player.
+  // The player is ended through its remote control.
   StopPlayer();
 
-  // 3. Save, over what the file holds now, so entries written by others survive.
+  // Save, over what the file holds now, so entries written by others survive.
   if (!FSettingsLoaded) return;
   const std::string path = FOptions.settingsPath.toStdString();
   TIniFile ini;

@@ -10,7 +10,7 @@
 #include "wol/WolSender.h"
 
 void TMainForm::Button9Click() {
-  int32_t port = IntFromText(ToCp932(ui->Edit7->text()), -1);
+  int32_t port = IntFromText(SettingText(ui->Edit7), -1);
   if (port <= 0 || port > 65535) port = FPort;
 
   // Failing to make the socket is the one error the user is told of; the
@@ -22,8 +22,8 @@ void TMainForm::Button9Click() {
     ShowError(QString::fromStdString(e.what()));
     return;
   }
-  const TWolSendResult result = sender->Send(ToCp932(ui->Edit6->text()), ui->CheckBox1->isChecked(),
-                                             ToCp932(ui->Edit1->text()), port);
+  const TWolSendResult result = sender->Send(SettingText(ui->Edit6), ui->CheckBox1->isChecked(),
+                                             SettingText(ui->Edit1), port);
   if (!result.sent) {
     qCWarning(lcTavelin) << "Wake-on-LAN packet not sent:" << FromCp932(result.error);
   }
