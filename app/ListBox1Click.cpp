@@ -17,9 +17,8 @@ void TMainForm::ListBox1Click(QObject* sender) {
   if (IsDirectoryRow(row)) {
     SetStatusText("ファイル一覧の取得中");
     // The rows stay until the reply replaces them.
-    FHttpThread =
-        StartThread<TGetFileListThread>(static_cast<IListingHost&>(*this), CreateHTTP(), FBaseURL,
-                                        index);
+    FHttpThread = StartThread<TGetFileListThread>(static_cast<IListingHost&>(*this), CreateHTTP(),
+                                                  FBaseURL, index, ui->ListBox1->RowMetrics());
     return;
   }
   // The user's pick plays the file from its beginning; a restart from

@@ -15,8 +15,8 @@ void TMainForm::EndRequest() {
 
 namespace {
 
-void Fill(TListBox* list, TListText rows) {
-  if (rows.Empty()) {
+void Fill(TListBox* list, TMeasuredRows rows) {
+  if (rows.bytes.Empty()) {
     list->Clear();
   } else {
     list->Assign(std::move(rows));
@@ -25,13 +25,13 @@ void Fill(TListBox* list, TListText rows) {
 
 }  // namespace
 
-void TMainForm::FileListArrived(TListText rows) {
+void TMainForm::FileListArrived(TMeasuredRows rows) {
   Fill(ui->ListBox1, std::move(rows));
   // Also after a failure: returning to the page does not ask again.
   FReloadFlags &= ~uint32_t(kReloadFileList);
 }
 
-void TMainForm::ChannelListArrived(int32_t space, TListText rows) {
+void TMainForm::ChannelListArrived(int32_t space, TMeasuredRows rows) {
   if (space < 0 || space >= int32_t(FChannelLists.size())) return;
   Fill(FChannelLists[size_t(space)], std::move(rows));
 }

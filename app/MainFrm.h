@@ -97,8 +97,8 @@ class TMainForm : public QMainWindow,
 
   // --- What the workers report (UI thread only).
   void EndRequest() override;
-  void FileListArrived(TListText rows) override;
-  void ChannelListArrived(int32_t space, TListText rows) override;
+  void FileListArrived(TMeasuredRows rows) override;
+  void ChannelListArrived(int32_t space, TMeasuredRows rows) override;
   void QualityListArrived(TListText rows) override;
   void ResetTrackBar(int32_t maximum) override;
   void StartPlayer(const std::string& streamUrl) override;

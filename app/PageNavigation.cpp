@@ -13,14 +13,18 @@ void TMainForm::PageControl1Change() {
       ui->ListBox1->Clear();
       SetStatusText("ファイル一覧の取得中");
       SetHourglass(true);
-      FHttpThread = StartThread<TGetFileListThread>(*this, CreateHTTP(), FBaseURL, -1);
+      // The worker measures the rows for the list as it is now, emptied.
+      FHttpThread = StartThread<TGetFileListThread>(*this, CreateHTTP(), FBaseURL, -1,
+                                                    ui->ListBox1->RowMetrics());
     }
   } else if (page >= 1 && page <= 3) {
     // Channel pages fetch on every visit.
-    FChannelLists[size_t(page - 1)]->Clear();
+    TListBox* list = FChannelLists[size_t(page - 1)];
+    list->Clear();
     SetStatusText("チャンネル一覧の取得中");
     SetHourglass(true);
-    FHttpThread = StartThread<TGetChannelListThread>(*this, CreateHTTP(), FBaseURL, page - 1);
+    FHttpThread = StartThread<TGetChannelListThread>(*this, CreateHTTP(), FBaseURL, page - 1,
+                                                     list->RowMetrics());
   } else if (page == kPageSettings) {
     if ((FReloadFlags & kReloadQualityList) && !FHost.empty()) {
       ui->ComboBox1->clear();

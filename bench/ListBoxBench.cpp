@@ -1,8 +1,16 @@
-// Filling a list box with a 20,000-row reply, as a listing worker's
-// completion does: split the body, replace the rows, and let the list lay
-// itself out and paint. Beside it, a plain QListWidget with fixed-height rows
-// filled with the same decoded texts: the floor for showing that many rows,
-// so the ratio shows what measuring every row's wrapped height costs.
+// Showing a 20,000-row reply in a list box, the whole way from the reply's
+// body to rows on screen, as a listing worker and its completion do it: the
+// worker splits the body and decodes and measures every row (on its own
+// thread and, for a long list, on helper threads), then the UI thread puts
+// the measured rows in and the list lays itself out and paints. Beside it, a
+// plain QListWidget with fixed-height rows filled with the same decoded texts
+// on one thread: the floor for showing that many rows, so the ratio shows
+// what measuring every row's wrapped height costs. Times are wall times.
+//
+// BM_TListBoxFill also reports ui_ms, the part of each fill that keeps the
+// UI thread busy (putting the rows in, layout and paint): the pause a user
+// could see. BM_TListBoxFillOnUiThread measures the rows on the UI thread
+// instead, as the list does when rows arrive unmeasured.
 //
 // Runs on the offscreen platform. Peak memory: run one benchmark at a time
 // (--benchmark_filter) and read the maxrss counter.
@@ -11,18 +19,22 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QStringList>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/UiFont.h"
 #include "common/Cp932.h"
 #include "server/ListBox.h"
 #include "server/ListText.h"
+#include "server/RowMeasuring.h"
 
 namespace {
 
@@ -86,7 +98,39 @@ void Settle(QWidget& list) {
   list.repaint();
 }
 
+// What a listing worker does with the body once it has it, on a thread of
+// its own started for the request, as each worker is.
+TMeasuredRows MeasureOnWorker(const TRowMetrics& metrics) {
+  TMeasuredRows rows;
+  std::thread worker([&] { rows = MeasureReply(SplitListText(Body()), metrics); });
+  worker.join();
+  return rows;
+}
+
 void BM_TListBoxFill(benchmark::State& state) {
+  TListBox list;
+  list.setFont(MainFormFont());
+  list.resize(kWidth, kHeight);
+  list.show();
+  Settle(list);
+  double uiSeconds = 0;
+  for (auto _ : state) {
+    // The window reads the metrics when it starts the worker.
+    TMeasuredRows rows = MeasureOnWorker(list.RowMetrics());
+    QElapsedTimer ui;
+    ui.start();
+    list.Assign(std::move(rows));
+    Settle(*list.viewport());
+    uiSeconds += double(ui.nsecsElapsed()) / 1e9;
+  }
+  state.counters["rows"] = list.Count();
+  state.counters["ui_ms"] =
+      benchmark::Counter(uiSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["maxrss_MiB"] = double(MaxRssKiB()) / 1024;
+}
+BENCHMARK(BM_TListBoxFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TListBoxFillOnUiThread(benchmark::State& state) {
   TListBox list;
   list.setFont(MainFormFont());
   list.resize(kWidth, kHeight);
@@ -99,7 +143,7 @@ void BM_TListBoxFill(benchmark::State& state) {
   state.counters["rows"] = list.Count();
   state.counters["maxrss_MiB"] = double(MaxRssKiB()) / 1024;
 }
-BENCHMARK(BM_TListBoxFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TListBoxFillOnUiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_QListWidgetFill(benchmark::State& state) {
   QListWidget list;

@@ -7,7 +7,6 @@
 
 #include "server/ListRows.h"
 #include "server/RowDelegate.h"
-#include "server/RowLayout.h"
 
 namespace {
 
@@ -61,25 +60,31 @@ int TListBox::RowHeight(int index) const {
   return rows_->Row(index).height;
 }
 
+TRowMetrics TListBox::RowMetrics() const {
+  return {font(), viewport()->width() - kMeasureMargin};
+}
+
 void TListBox::Assign(TListText rows) {
-  std::vector<TListRow> filled;
-  if (!rows.Empty()) {
-    // Each row is measured once, here, at the list's present width.
-    TRowMeasure measure(font(), viewport()->width() - kMeasureMargin);
-    filled.reserve(rows.Count());
-    for (size_t i = 0; i < rows.Count(); ++i) {
-      TListRow row{RowDisplayText(rows[i]), 0};
-      row.height = measure.Height(row.text);
-      filled.push_back(std::move(row));
-    }
+  Assign(TMeasuredRows{std::move(rows), {}, std::nullopt});
+}
+
+void TListBox::Assign(TMeasuredRows rows) {
+  // Each row is measured once, by the time it is added, at the list's
+  // present width.
+  const TRowMetrics metrics = RowMetrics();
+  if (rows.rows.size() != rows.bytes.Count() || rows.measuredWith != metrics) {
+    rows.rows = MeasureRows(rows.bytes, metrics);
   }
   pressedOnRow_ = false;
-  rows_->Replace(std::move(rows), std::move(filled));
+  rows_->Replace(std::move(rows.bytes), std::move(rows.rows));
 }
 
 void TListBox::Clear() {
   pressedOnRow_ = false;
   rows_->Replace({}, {});
+  // Lay the empty list out now, so that the scroll bar the old rows needed
+  // is gone and RowMetrics gives the width the next rows will have.
+  executeDelayedItemsLayout();
 }
 
 QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "server/ListText.h"
+#include "server/RowMeasuring.h"
 
 class TListRows;
 
@@ -29,9 +30,19 @@ class TListBox : public QListView {
   // The height measured for row `index` when it was added.
   [[nodiscard]] int RowHeight(int index) const;
 
+  // What rows added now would be measured with: the list's font and its
+  // client width less the measuring margin. A listing worker is given this
+  // when it starts, so that it can measure the rows before they arrive.
+  [[nodiscard]] TRowMetrics RowMetrics() const;
+
   // Replaces all rows in one update: the list is laid out and repainted
   // once, not once per row. Afterwards no row is selected.
   void Assign(TListText rows);
+  // The same for rows measured beforehand. Their heights are taken as they
+  // are when they were measured with the list's present metrics; otherwise
+  // (the list was resized or its font changed meanwhile) the rows are
+  // measured again here.
+  void Assign(TMeasuredRows rows);
   void Clear();
 
  signals:

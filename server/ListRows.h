@@ -6,13 +6,7 @@
 #include <vector>
 
 #include "server/ListText.h"
-
-// One row of a list box: the text that is drawn and the height measured
-// when the row was added. The row's bytes stay in the list's TListText.
-struct TListRow {
-  QString text;
-  int height = 0;
-};
+#include "server/RowMeasuring.h"
 
 // The rows behind a TListBox. They are only ever replaced all at once, in a
 // single model reset, so a refill costs the view one layout and one repaint.

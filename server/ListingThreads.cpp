@@ -1,50 +1,72 @@
 #include "server/ListingThreads.h"
 
+#include <string_view>
+
 #include "server/ListText.h"
 #include "server/RequestHost.h"
 #include "server/Requests.h"
 
-// Each listing splits its reply on the worker's thread, so the UI thread only
-// takes the finished rows.
+// Each listing splits (and the two lists also measure) its reply on the
+// worker's side, so the UI thread only takes the finished rows.
+
+namespace {
+
+// Splits and measures a reply; a worker terminated meanwhile stops measuring,
+// as its rows will never be shown.
+TMeasuredRows Rows(TThread& worker, std::string_view body,
+                   const std::optional<TRowMetrics>& metrics) {
+  return MeasureReply(SplitListText(body), metrics, [&worker] { return worker.Terminated(); });
+}
+
+}  // namespace
 
 TGetFileListThread::TGetFileListThread(IListingHost& host, std::unique_ptr<THttpClient> http,
-                                       const std::string& baseUrl, int32_t dirIndex)
+                                       const std::string& baseUrl, int32_t dirIndex,
+                                       std::optional<TRowMetrics> metrics)
     : THttpThread(host, std::move(http), baseUrl + Requests::GetFileList(dirIndex)),
-      FHost(host) {}
+      FHost(host),
+      FMetrics(std::move(metrics)) {}
 
 void TGetFileListThread::Execute() {
   try {
     FResponse = Get(FURL);
-    FRows = SplitListText(FResponse);
+    FRows = Rows(*this, FResponse, FMetrics);
   } catch (...) {
     // No rows: the list is emptied.
+    FRows = {};
   }
   SynchronizeCompleted();
 }
 
-void TGetFileListThread::Apply() { FHost.FileListArrived(std::move(FRows)); }
+void TGetFileListThread::Apply() {
+  FHost.FileListArrived(std::move(FRows));
+}
 
 TGetChannelListThread::TGetChannelListThread(IListingHost& host, std::unique_ptr<THttpClient> http,
-                                             const std::string& baseUrl, int32_t space)
+                                             const std::string& baseUrl, int32_t space,
+                                             std::optional<TRowMetrics> metrics)
     : THttpThread(host, std::move(http), baseUrl + Requests::GetChannelList(space)),
       FHost(host),
-      FSpace(space) {}
+      FSpace(space),
+      FMetrics(std::move(metrics)) {}
 
 void TGetChannelListThread::Execute() {
   try {
     FResponse = Get(FURL);
     // "<br>" breaks a line inside a row; it never starts a new row.
-    FRows = SplitListText(ReplaceLineBreakTags(FResponse));
+    FRows = Rows(*this, ReplaceLineBreakTags(FResponse), FMetrics);
   } catch (...) {
     // No rows: the list is emptied.
+    FRows = {};
   }
   SynchronizeCompleted();
 }
 
-void TGetChannelListThread::Apply() { FHost.ChannelListArrived(FSpace, std::move(FRows)); }
+void TGetChannelListThread::Apply() {
+  FHost.ChannelListArrived(FSpace, std::move(FRows));
+}
 
-TGetSettingInfoThread::TGetSettingInfoThread(IListingHost& host,
-                                             std::unique_ptr<THttpClient> http,
+TGetSettingInfoThread::TGetSettingInfoThread(IListingHost& host, std::unique_ptr<THttpClient> http,
                                              std::string baseUrl)
     : THttpThread(host, std::move(http), std::move(baseUrl)), FHost(host) {}
 
@@ -57,4 +79,6 @@ void TGetSettingInfoThread::Execute() {
   SynchronizeCompleted();
 }
 
-void TGetSettingInfoThread::Apply() { FHost.QualityListArrived(std::move(FRows)); }
+void TGetSettingInfoThread::Apply() {
+  FHost.QualityListArrived(std::move(FRows));
+}

@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "common/Cp932.h"
 
@@ -30,12 +31,47 @@ std::string_view RowShownBytes(std::string_view bytes) {
   return bytes.substr(0, end);
 }
 
-QString RowDisplayText(std::string_view bytes) {
-  QString text = FromCp932(RowShownBytes(bytes));
+namespace {
+
+// Bytes that code page 932 maps to the same code point: printable ASCII and
+// the line controls. (Not every byte below 0x80: the decoder swaps a few
+// control codes, 0x1A, 0x1C and 0x7F among them.)
+bool IsPlainAscii(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 || byte > 0x7E) && byte != '\t' && byte != '\n' && byte != '\r') {
+      return false;
+    }
+  }
+  return true;
+}
+
+QString WithLineFeeds(QString text) {
   if (!text.contains(u'\r')) return text;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(u'\r', u'\n');
   return text;
+}
+
+}  // namespace
+
+QString RowDisplayText(std::string_view bytes) {
+  return TRowTextDecoder().Text(bytes);
+}
+
+TRowTextDecoder::TRowTextDecoder() : decoder_("windows-31j") {}
+
+QString TRowTextDecoder::Text(std::string_view bytes) {
+  const std::string_view shown = RowShownBytes(bytes);
+  if (IsPlainAscii(shown)) {
+    return WithLineFeeds(QString::fromLatin1(shown.data(), qsizetype(shown.size())));
+  }
+  if (!decoder_.isValid()) return WithLineFeeds(FromCp932(shown));
+  QString text = decoder_.decode(QByteArrayView(shown.data(), qsizetype(shown.size())));
+  // A row that ends inside a double-byte character must not leave its first
+  // byte waiting in front of the next row.
+  decoder_.resetState();
+  return WithLineFeeds(std::move(text));
 }
 
 namespace {

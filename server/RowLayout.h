@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QRawFont>
 #include <QString>
+#include <QStringDecoder>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,18 @@ inline constexpr std::size_t kMaxShownRowBytes = 64 * 1024;
 // LF, a lone LF and a lone CR each break the line once; Qt's own text layout
 // would instead turn a CR into a blank, so they all become LF here.
 [[nodiscard]] QString RowDisplayText(std::string_view bytes);
+
+// RowDisplayText for many rows in a row: one code page 932 decoder serves
+// them all (making one per row costs more than decoding a short row), and a
+// row of printable ASCII only is taken as it is. One per thread.
+class TRowTextDecoder {
+ public:
+  TRowTextDecoder();
+  [[nodiscard]] QString Text(std::string_view bytes);
+
+ private:
+  QStringDecoder decoder_;
+};
 
 // Measures row heights for one fill of a list: the text laid out `width`
 // pixels wide in `font` (kRowTextFlags), plus the font's pixel height.

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Thread.h"
@@ -17,9 +18,13 @@ class TRecordingHost : public IListingHost {
     current = {};
     busy = false;
   }
-  void FileListArrived(TListText rows) override { Record("FileList", rows); }
-  void ChannelListArrived(int32_t space, TListText rows) override {
-    Record("ChannelList" + std::to_string(space), rows);
+  void FileListArrived(TMeasuredRows rows) override {
+    Record("FileList", rows.bytes);
+    measured.push_back(std::move(rows));
+  }
+  void ChannelListArrived(int32_t space, TMeasuredRows rows) override {
+    Record("ChannelList" + std::to_string(space), rows.bytes);
+    measured.push_back(std::move(rows));
   }
   void QualityListArrived(TListText rows) override { Record("QualityList", rows); }
 
@@ -33,6 +38,8 @@ class TRecordingHost : public IListingHost {
 
   // "FileList:a|b" and the like, one entry per call.
   std::vector<std::string> calls;
+  // What each file or channel list delivery brought, measurements included.
+  std::vector<TMeasuredRows> measured;
   TThreadRef current;
   bool busy = false;
 

@@ -1,0 +1,276 @@
+// Rows decoded and measured away from the UI thread, on several threads at
+// once, must come out exactly as Qt lays them out on the UI thread; a list
+// takes such rows as they are only when they were measured with its own
+// metrics; and a listing worker given a list's metrics delivers measured rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/UiFont.h"
+#include "common/Cp932.h"
+#include "server/ListBox.h"
+#include "server/ListingThreads.h"
+#include "server/RowLayout.h"
+#include "server/RowMeasuring.h"
+#include "tests/fixtures/ScriptedServer.h"
+#include "tests/ui/RecordingHost.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace {
+
+// The height Qt's own layout gives a row, computed here on the UI thread.
+int QtHeight(const QFont& font, int width, const QString& text) {
+  return 12 + QFontMetrics(font).boundingRect(QRect(0, 0, width, 0), kRowTextFlags, text).height();
+}
+
+// Many rows of every kind: ASCII and Japanese words, blanks, ampersands, line
+// breaks in each form, rows that wrap and rows near the edge.
+std::vector<std::string> ManyRows(size_t count) {
+  static const char* const kPieces[] = {
+      "News",
+      "Drama",
+      "_",
+      " ",
+      "2024",
+      ".ts",
+      "&",
+      "(Re)",
+      "-",
+      "\r\n",
+      "\n",
+      "\r",
+      "\x83\x65\x83\x58\x83\x67",  // テスト
+      "\x92\x6E\x83\x66\x83\x57",  // 地デジ
+      "\x81\x79\x8D\xC4\x81\x7A",  // 【再】
+      "\x81\x40",                  // ideographic space
+      "\xEA\x9F",                  // 堯
+  };
+  constexpr uint32_t kPieceCount = sizeof(kPieces) / sizeof(kPieces[0]);
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < count; ++i) {
+    std::string row;
+    const size_t length = next(90);
+    // Every third row without line breaks, so that most rows are plain.
+    while (row.size() < length) {
+      const uint32_t piece = next(kPieceCount);
+      if (i % 3 == 0 && piece >= 9 && piece <= 11) continue;
+      row += kPieces[piece];
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+QFont FallbackFont() {
+  QFont font("DejaVu Sans");
+  font.setPixelSize(12);
+  return font;
+}
+
+// Measured on a thread of its own with up to two helpers, as a listing worker
+// does, the rows of a long list agree with Qt's layout of each row on the UI
+// thread: in a font that has every character and in one that borrows the
+// Japanese ones from a fallback font.
+TEST(RowMeasuring, ParallelMeasuringOffTheUiThreadAgreesWithQtLayout) {
+  const TListText bytes(ManyRows(5000));
+  for (const QFont& font : {MainFormFont(), FallbackFont()}) {
+    for (const int width : {248, 120}) {
+      SCOPED_TRACE(font.family().toStdString() + " " + std::to_string(width));
+      const TRowMetrics metrics{font, width};
+      std::vector<TListRow> rows;
+      std::thread worker([&] { rows = MeasureRows(bytes, metrics, {}, 3); });
+      worker.join();
+      ASSERT_EQ(rows.size(), bytes.Count());
+      int mismatches = 0;
+      for (size_t i = 0; i < bytes.Count(); ++i) {
+        const QString text = RowDisplayText(bytes[i]);
+        EXPECT_EQ(rows[i].text, text);
+        const int expected = QtHeight(font, width, text);
+        if (rows[i].height != expected && ++mismatches < 5) {
+          ADD_FAILURE() << bytes[i] << ": " << rows[i].height << " != " << expected;
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+}
+
+TEST(RowMeasuring, StopCutsTheMeasuringShortAndTheReplyComesUnmeasured) {
+  const TListText bytes(ManyRows(3000));
+  const TRowMetrics metrics{MainFormFont(), 200};
+  const TMeasuredRows full = MeasureReply(bytes, metrics);
+  EXPECT_EQ(full.rows.size(), bytes.Count());
+  EXPECT_TRUE(full.measuredWith == metrics);
+  const TMeasuredRows stopped = MeasureReply(bytes, metrics, [] { return true; });
+  EXPECT_EQ(stopped.bytes.Count(), bytes.Count());
+  EXPECT_TRUE(stopped.rows.empty());
+  EXPECT_FALSE(stopped.measuredWith);
+  const TMeasuredRows unmeasured = MeasureReply(bytes, std::nullopt);
+  EXPECT_EQ(unmeasured.bytes.Count(), bytes.Count());
+  EXPECT_TRUE(unmeasured.rows.empty());
+}
+
+// The decoder shared by many rows gives each row the text it would have
+// alone, whatever the row before it left unfinished; printable ASCII, taken
+// without the decoder, included. (Code page 932 maps some control bytes to
+// other control characters, so only some ASCII bytes are taken as they are.)
+TEST(RowMeasuring, SharedDecoderGivesEachRowItsOwnText) {
+  auto alone = [](const std::string& bytes) {
+    QString text = FromCp932(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+  };
+  std::vector<std::string> rows;
+  for (int byte = 0; byte < 256; ++byte) rows.push_back(std::string(1, char(byte)));
+  for (const char* row :
+       {"\x83", "A", "a\x83", "\x83\x65\x83", "B", "\x81\x7F", "\x81\xFD", "\xFF\xFE", "x\x83\n",
+        "\x83\x65", "C:\\rec\\a~b.ts", "a\r\nb\rc", "\x1A\x1C\x7F", "\t tab"}) {
+    rows.push_back(row);
+  }
+  TRowTextDecoder decoder;
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row));
+    EXPECT_EQ(decoder.Text(row), alone(row));
+    EXPECT_EQ(RowDisplayText(row), alone(row));
+  }
+}
+
+class MeasuredAssignTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list_.setFont(MainFormFont());
+    list_.resize(300, 300);
+    list_.show();
+    QCoreApplication::processEvents();
+  }
+  TListBox list_;
+};
+
+// Rows measured with the list's present metrics are put in as they are (a
+// height no layout would give shows that nothing measured them again); rows
+// measured with other metrics, or not at all, are measured at the list's.
+TEST_F(MeasuredAssignTest, TakesRowsMeasuredWithItsOwnMetricsOnly) {
+  const TListText bytes{"News Drama Anime Movie Sports News Drama Anime Movie", "a\r\nb", "x"};
+  const TRowMetrics own = list_.RowMetrics();
+  ASSERT_EQ(own.width, list_.viewport()->width() - 40);
+  QFont bigger = own.font;
+  bigger.setPixelSize(20);
+  struct Case {
+    const char* name;
+    std::optional<TRowMetrics> measuredWith;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"own metrics", own, true},
+      {"other width", TRowMetrics{own.font, own.width + 30}, false},
+      {"other font", TRowMetrics{bigger, own.width}, false},
+      {"not measured", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMeasuredRows rows{bytes, {}, c.measuredWith};
+    if (c.measuredWith) {
+      for (size_t i = 0; i < bytes.Count(); ++i)
+        rows.rows.push_back({RowDisplayText(bytes[i]), 77});
+    }
+    list_.Assign(std::move(rows));
+    ASSERT_EQ(list_.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const int expected =
+          c.taken ? 77 : QtHeight(own.font, own.width, RowDisplayText(bytes[size_t(i)]));
+      EXPECT_EQ(list_.RowHeight(i), expected) << i;
+      EXPECT_EQ(list_.Item(i), bytes[size_t(i)]);
+    }
+  }
+}
+
+// A worker started right after the list was emptied measures at the width
+// the empty list has: the scroll bar of the old rows is gone at once.
+TEST_F(MeasuredAssignTest, ClearedListGivesTheWidthOfAnEmptyList) {
+  const TRowMetrics empty = list_.RowMetrics();
+  list_.Assign(TListText(ManyRows(200)));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(list_.verticalScrollBar()->isVisible());
+  ASSERT_LT(list_.RowMetrics().width, empty.width);
+  list_.Clear();
+  EXPECT_EQ(list_.RowMetrics().width, empty.width);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list_.RowMetrics().width, empty.width);
+}
+
+// End to end: a file list and a channel list worker given a list's metrics
+// deliver every row decoded and measured as Qt lays it out; without metrics
+// the rows come unmeasured.
+TEST(MeasuringWorkers, DeliverRowsMeasuredWithTheMetricsTheyWereGiven) {
+  std::string body;
+  const std::vector<std::string> rows = ManyRows(2500);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string row = rows[i];
+    // The list text quotes nothing here; keep separators out of the rows.
+    for (char& c : row) {
+      if (c == '\f' || c == '"' || c == '\0') c = '_';
+    }
+    if (i) body += '\f';
+    body += row;
+  }
+  const TRowMetrics metrics{MainFormFont(), 230};
+  struct Case {
+    const char* name;
+    bool channel;
+    bool withMetrics;
+  };
+  for (const Case& c : {Case{"file list", false, true}, Case{"channel list", true, true},
+                        Case{"file list, no metrics", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TScriptedServer server;
+    server.Enqueue(TScriptedServer::Action::Ok(body));
+    TRecordingHost host;
+    const std::optional<TRowMetrics> given =
+        c.withMetrics ? std::optional<TRowMetrics>(metrics) : std::nullopt;
+    if (c.channel) {
+      host.StartRequest<TGetChannelListThread>(host, std::make_unique<THttpClient>(),
+                                               server.BaseUrl(), 1, given);
+    } else {
+      host.StartRequest<TGetFileListThread>(host, std::make_unique<THttpClient>(), server.BaseUrl(),
+                                            -1, given);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !host.busy; }, std::chrono::seconds(60)));
+    ASSERT_EQ(host.measured.size(), 1u);
+    const TMeasuredRows& got = host.measured[0];
+    ASSERT_EQ(got.bytes.Count(), rows.size());
+    if (!c.withMetrics) {
+      EXPECT_TRUE(got.rows.empty());
+      EXPECT_FALSE(got.measuredWith);
+      continue;
+    }
+    ASSERT_TRUE(got.measuredWith);
+    EXPECT_TRUE(*got.measuredWith == metrics);
+    ASSERT_EQ(got.rows.size(), rows.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const QString text = RowDisplayText(got.bytes[i]);
+      if ((got.rows[i].text != text ||
+           got.rows[i].height != QtHeight(metrics.font, metrics.width, text)) &&
+          ++mismatches < 5) {
+        ADD_FAILURE() << got.bytes[i] << ": " << got.rows[i].height;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+}  // namespace
