@@ -28,7 +28,9 @@ void TRunVLCThread::Execute() {
   // in this window, so it comes back. The window is asked on the UI thread,
   // and only while this player is still the window's: a stopped player's
   // thread may outlive the window.
-  for (int i = 0; i < kForegroundChecks; ++i) {
+  // A player the window has stopped is no longer its concern: the thread
+  // goes straight to waiting, so the ended player is reaped at once.
+  for (int i = 0; i < kForegroundChecks && !Terminated(); ++i) {
     std::this_thread::sleep_for(kForegroundInterval);
     bool stillInFront = true;
     Synchronize([this, &stillInFront] {
