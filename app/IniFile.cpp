@@ -174,7 +174,9 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   }
   std::string entry(key);
   entry += '=';
-  entry += value;
+  // A value is one line: what follows a line break would read back as lines
+  // of their own, other entries or sections among them.
+  entry += value.substr(0, value.find_first_of("\r\n"));
   // The last occurrence is the one lookup finds, so that is the one replaced.
   if (std::string* line = LastEntry(*s, key)) {
     *line = std::move(entry);

@@ -24,6 +24,7 @@ class TIniFile {
                                     int32_t def) const;
   [[nodiscard]] bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
+  // Writes `value` up to its first line break (CR or LF): a value is one line.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);

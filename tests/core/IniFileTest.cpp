@@ -217,6 +217,32 @@ const SetCase kSetCases[] = {
 INSTANTIATE_TEST_SUITE_P(WriteString, IniSetTest, ::testing::ValuesIn(kSetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Found by fuzzing: a value holding a line break read back as lines of its
+// own, so a written value could set other keys or start a section.
+TEST(IniFileTest, WrittenValueEndsAtItsFirstLineBreak) {
+  const struct {
+    const char* name;
+    std::string value;
+    std::string kept;
+  } cases[] = {
+      {"CrLf", "192.168.0.2\r\nVLCPath=/bin/evil", "192.168.0.2"},
+      {"LoneLf", "h\n[Other]\nk=v", "h"},
+      {"LoneCr", "h\rPort=1", "h"},
+      {"BreakFirst", "\nPort=1", ""},
+  };
+  for (const auto& c : cases) {
+    TIniFile ini = Parsed("[System]\r\nPort=40001\r\n");
+    ini.WriteString("System", "Host", c.value);
+    EXPECT_EQ(ini.Serialize(), "[System]\r\nPort=40001\r\nHost=" + c.kept + "\r\n\r\n")
+        << c.name;
+    const TIniFile again = Parsed(ini.Serialize());
+    EXPECT_EQ(again.Find("System", "Host"), c.kept) << c.name;
+    EXPECT_EQ(again.Find("System", "Port"), "40001") << c.name;
+    EXPECT_EQ(again.Find("System", "VLCPath"), std::nullopt) << c.name;
+    EXPECT_EQ(again.Find("Other", "k"), std::nullopt) << c.name;
+  }
+}
+
 TEST(IniFileTest, DeleteKeyLeavesNothingForLookup) {
   auto ini = Parsed("[S]\nPassword=a\n[S]\nPassword=b\nx=1\npassword=c\n");
   ini.DeleteKey("s", "PASSWORD");
