@@ -1,9 +1,34 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
+
+// A worker's terminate flag, with the moment it was first set.
+class TTerminateFlag {
+ public:
+  void Set() {
+    int64_t unset = 0;
+    // The moment goes in before the flag, so a set flag always has one.
+    setAt_.compare_exchange_strong(unset, std::max<int64_t>(1, Now()));
+    set_.store(true);
+  }
+  [[nodiscard]] bool IsSet() const { return set_.load(); }
+  // How long ago it was first set; zero while it is not.
+  [[nodiscard]] std::chrono::steady_clock::duration SetFor() const {
+    if (!set_.load()) return {};
+    return std::chrono::steady_clock::duration(Now() - setAt_.load());
+  }
+
+ private:
+  static int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+  std::atomic<bool> set_{false};
+  std::atomic<int64_t> setAt_{0};
+};
 
 // A handle on a worker's terminate flag. The window keeps these instead of
 // raw pointers: the flag outlives the worker, so terminating a worker that
@@ -11,17 +36,17 @@
 class TThreadRef {
  public:
   TThreadRef() = default;
-  explicit TThreadRef(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
+  explicit TThreadRef(std::shared_ptr<TTerminateFlag> flag) : flag_(std::move(flag)) {}
 
   void Terminate() const {
-    if (flag_) flag_->store(true);
+    if (flag_) flag_->Set();
   }
-  [[nodiscard]] bool Terminated() const { return flag_ && flag_->load(); }
+  [[nodiscard]] bool Terminated() const { return flag_ && flag_->IsSet(); }
   explicit operator bool() const { return flag_ != nullptr; }
   friend bool operator==(const TThreadRef& a, const TThreadRef& b) { return a.flag_ == b.flag_; }
 
  private:
-  std::shared_ptr<std::atomic<bool>> flag_;
+  std::shared_ptr<TTerminateFlag> flag_;
 };
 
 // The worker thread primitive. Workers are made on the heap and started by
@@ -34,8 +59,12 @@ class TThread {
   TThread& operator=(const TThread&) = delete;
 
   // Sets the flag and nothing else: no call is interrupted, nothing waits.
-  void Terminate() { terminated_->store(true); }
-  [[nodiscard]] bool Terminated() const { return terminated_->load(); }
+  void Terminate() { terminated_->Set(); }
+  [[nodiscard]] bool Terminated() const { return terminated_->IsSet(); }
+  // How long ago the worker was terminated; zero while it is not.
+  [[nodiscard]] std::chrono::steady_clock::duration TerminatedFor() const {
+    return terminated_->SetFor();
+  }
   [[nodiscard]] TThreadRef Ref() const { return TThreadRef(terminated_); }
 
   // Begins the thread of a fully constructed worker and gives up ownership
@@ -57,7 +86,7 @@ class TThread {
 
  private:
   void Run();
-  std::shared_ptr<std::atomic<bool>> terminated_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<TTerminateFlag> terminated_ = std::make_shared<TTerminateFlag>();
 };
 
 // The one way to make and start a worker: on the heap, started right after

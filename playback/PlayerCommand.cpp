@@ -34,6 +34,9 @@ std::string PercentEncodeUserInfo(std::string_view text) {
 
 std::optional<std::string> BuildPlayerUrl(std::string_view streamUrl, std::string_view user,
                                           std::string_view password) {
+  // The URL goes to the player inside a C string: a NUL byte would cut it
+  // there, and on Windows the remote-control arguments after it with it.
+  if (streamUrl.find('\0') != std::string_view::npos) return std::nullopt;
   std::size_t schemeEnd = 0;  // just after "://"
   if (StartsWithNoCase(streamUrl, "http://")) {
     schemeEnd = 7;

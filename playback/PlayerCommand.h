@@ -19,8 +19,8 @@ inline constexpr TPlayerPlatform kBuildPlayerPlatform = TPlayerPlatform::Linux;
 #endif
 
 // The URL handed to the player. Only an "http://" or "https://" URL (any
-// letter case) is played; anything else, an option-like "--x" included, gives
-// nothing, so no player starts. When a user name or a password is set, both
+// letter case) without a NUL byte is played; anything else, an option-like
+// "--x" included, gives nothing, so no player starts. When a user name or a password is set, both
 // go right after the "://" as "user:password@", percent-encoded so that
 // characters such as "@", ":" or "/" cannot move the player to another host.
 [[nodiscard]] std::optional<std::string> BuildPlayerUrl(std::string_view streamUrl,

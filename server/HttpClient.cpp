@@ -43,6 +43,10 @@ void THttpClient::SetBasicAuthentication(std::string username, std::string passw
   impl_->authorization = "Basic " + Base64Encode(username + ':' + password);
 }
 
+void THttpClient::SetGiveUpCheck(std::function<bool()> check) {
+  impl_->connection.SetGiveUpCheck(std::move(check));
+}
+
 std::string THttpClient::Get(const std::string& url) {
   const std::optional<TUrl> parsed = ParseUrl(url);
   if (!parsed) throw THttpError("malformed URL");

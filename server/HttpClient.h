@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,11 @@ class THttpClient {
   // The caller decides whether credentials are wanted at all: whatever is
   // given here is sent, empty texts included.
   void SetBasicAuthentication(std::string username, std::string password);
+
+  // Asked about once a second while a request waits (to connect, to send,
+  // for the reply's bytes): true ends the request there, failed, with its
+  // connection closed. None, the default: a request waits as long as it takes.
+  void SetGiveUpCheck(std::function<bool()> check);
 
   // GET `url` ("http://host:port/target"); returns the body bytes as received.
   // Throws THttpError on any failure. The request goes out once: one that

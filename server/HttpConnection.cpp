@@ -4,44 +4,93 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 
 #include "server/ByteSource.h"
 #include "server/HttpError.h"
 #include "server/HttpReply.h"
 
-namespace {
-
-class TSocketSource final : public TByteSource {
- public:
-  explicit TSocketSource(asio::ip::tcp::socket& socket) : socket_(socket) {}
-
-  std::size_t ReadSome(char* data, std::size_t size) override {
-    std::error_code error;
-    const std::size_t count = socket_.read_some(asio::buffer(data, size), error);
-    if (error == asio::error::eof) return 0;
-    if (error) throw THttpError("connection broken: " + error.message());
-    return count;
-  }
-
- private:
-  asio::ip::tcp::socket& socket_;
-};
-
-}  // namespace
+// Every wait is an asynchronous operation that this thread drives itself:
+// the context runs for one slice at a time until the operation has finished,
+// and between slices the give-up check decides whether to go on. Given up,
+// the socket is closed, which ends the operation at once.
 
 struct THttpConnection::Impl {
+  // The reader's bytes: reads of the socket, each a wait of its own.
+  class TSocketSource final : public TByteSource {
+   public:
+    explicit TSocketSource(Impl& connection) : connection_(connection) {}
+    std::size_t ReadSome(char* data, std::size_t size) override;
+
+   private:
+    Impl& connection_;
+  };
+
   asio::io_context io;
   asio::ip::tcp::socket socket{io};
-  TSocketSource source{socket};
+  TSocketSource source{*this};
   THttpReplyReader reader{source};
   std::string host;
   uint16_t port = 0;
+  TGiveUpCheck giveUp;
+
+  [[nodiscard]] bool GivingUp() const { return giveUp && giveUp(); }
+  // Drives the operation just started until `done`; throws THttpError (and
+  // closes the socket) when the give-up check ends the wait first.
+  void RunUntil(const bool& done);
+  void CloseSocket();
 };
+
+std::size_t THttpConnection::Impl::TSocketSource::ReadSome(char* data, std::size_t size) {
+  std::error_code error;
+  std::size_t count = 0;
+  bool done = false;
+  connection_.socket.async_read_some(asio::buffer(data, size),
+                                     [&](std::error_code e, std::size_t n) {
+                                       error = e;
+                                       count = n;
+                                       done = true;
+                                     });
+  connection_.RunUntil(done);
+  if (error == asio::error::eof) return 0;
+  if (error) throw THttpError("connection broken: " + error.message());
+  return count;
+}
+
+void THttpConnection::Impl::RunUntil(const bool& done) {
+  // A result that is there already comes without a wait.
+  io.restart();
+  io.poll();
+  while (!done) {
+    if (GivingUp()) {
+      CloseSocket();
+      // The closed socket ends the operation; its handler still runs here,
+      // before the variables it writes go out of scope.
+      io.restart();
+      io.run();
+      throw THttpError("request given up");
+    }
+    io.restart();
+    io.run_for(std::chrono::milliseconds(kWaitSliceMs));
+  }
+}
+
+void THttpConnection::Impl::CloseSocket() {
+  std::error_code ignored;
+  if (socket.is_open()) {
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+}
 
 THttpConnection::THttpConnection() : impl_(std::make_unique<Impl>()) {}
 
 THttpConnection::~THttpConnection() {
   Close();
+}
+
+void THttpConnection::SetGiveUpCheck(TGiveUpCheck check) {
+  impl_->giveUp = std::move(check);
 }
 
 void THttpConnection::Open(const std::string& host, uint16_t port) {
@@ -51,7 +100,18 @@ void THttpConnection::Open(const std::string& host, uint16_t port) {
   const auto endpoints = resolver.resolve(asio::ip::tcp::v4(), host, std::to_string(port),
                                           asio::ip::resolver_base::numeric_service, error);
   if (error) throw THttpError("cannot resolve " + host + ": " + error.message());
-  asio::connect(impl_->socket, endpoints, error);
+  bool done = false;
+  asio::async_connect(impl_->socket, endpoints,
+                      [&](std::error_code e, const asio::ip::tcp::endpoint&) {
+                        error = e;
+                        done = true;
+                      });
+  try {
+    impl_->RunUntil(done);
+  } catch (...) {
+    Close();
+    throw;
+  }
   if (error) {
     Close();
     throw THttpError("cannot connect to " + host + ": " + error.message());
@@ -64,11 +124,7 @@ void THttpConnection::Open(const std::string& host, uint16_t port) {
 }
 
 void THttpConnection::Close() {
-  std::error_code ignored;
-  if (impl_->socket.is_open()) {
-    impl_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    impl_->socket.close(ignored);
-  }
+  impl_->CloseSocket();
   impl_->reader.Reset();
   impl_->host.clear();
   impl_->port = 0;
@@ -98,7 +154,13 @@ bool THttpConnection::IsReusable() {
 
 void THttpConnection::Send(std::string_view bytes) {
   std::error_code error;
-  asio::write(impl_->socket, asio::buffer(bytes.data(), bytes.size()), error);
+  bool done = false;
+  asio::async_write(impl_->socket, asio::buffer(bytes.data(), bytes.size()),
+                    [&](std::error_code e, std::size_t) {
+                      error = e;
+                      done = true;
+                    });
+  impl_->RunUntil(done);
   if (error) throw THttpError("cannot send the request: " + error.message());
 }
 

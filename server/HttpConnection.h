@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,18 +9,28 @@
 class THttpReplyReader;
 
 // One client's TCP connection to the server, with the reader that takes the
-// replies from it. Blocking calls only, and no time-outs of its own: a
-// connection attempt lasts as long as the system lets it, a reply is waited
-// for without limit.
+// replies from it. Its calls block until done, with no time-outs of their
+// own: a connection attempt lasts as long as the system lets it, a reply is
+// waited for without limit. They wait in slices of a second, though, and ask
+// the give-up check between slices: when it says so, the call ends there.
 class THttpConnection {
  public:
+  // True when the waiting call should end. Asked on the waiting thread.
+  using TGiveUpCheck = std::function<bool()>;
+  // How long one slice of waiting lasts.
+  static constexpr int kWaitSliceMs = 1000;
+
   THttpConnection();
   ~THttpConnection();  // closes the connection
   THttpConnection(const THttpConnection&) = delete;
   THttpConnection& operator=(const THttpConnection&) = delete;
 
+  // Consulted before every wait and after every slice of it; none: never.
+  void SetGiveUpCheck(TGiveUpCheck check);
+
   // Resolves `host` to IPv4 addresses and connects to the first that answers;
-  // an open connection is closed first. Throws THttpError.
+  // an open connection is closed first. Throws THttpError, also when the
+  // give-up check ends the attempt.
   void Open(const std::string& host, uint16_t port);
   void Close();
   [[nodiscard]] bool IsOpen() const;
@@ -31,6 +42,7 @@ class THttpConnection {
 
   // Writes all of `bytes`. Throws THttpError.
   void Send(std::string_view bytes);
+  // Reads from the connection; its reads throw THttpError when given up.
   [[nodiscard]] THttpReplyReader& Reader();
 
  private:

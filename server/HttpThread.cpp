@@ -1,9 +1,26 @@
 #include "server/HttpThread.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include "common/Log.h"
 #include "server/RequestHost.h"
 
+namespace {
+std::atomic<int64_t> giveUpAfterMs{THttpThread::kGiveUpAfter.count()};
+}  // namespace
+
+void HttpThreadTesting::SetGiveUpAfter(std::chrono::milliseconds after) {
+  giveUpAfterMs = after.count();
+}
+
+bool THttpThread::ShouldGiveUp() const {
+  return Terminated() && TerminatedFor() >= std::chrono::milliseconds(giveUpAfterMs.load());
+}
+
 std::string THttpThread::Get(const std::string& url) {
+  // Asked on this worker's thread only, while the worker exists.
+  FHTTP->SetGiveUpCheck([this] { return ShouldGiveUp(); });
   try {
     return FHTTP->Get(url);
   } catch (...) {

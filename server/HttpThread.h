@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,17 @@ class IRequestHost;
 // terminated is current, and only the current worker applies its result and
 // ends the busy state; a terminated one merely releases its client. That rule
 // lives here, in `Completed`, once for every kind of request.
+//
+// The current worker waits for its server as long as it takes. A terminated
+// one has nobody waiting for its result: once it has been terminated for
+// kGiveUpAfter, its request gives up at the next slice of its wait (closing
+// its connection), fails like any failed request, and the worker ends.
 class THttpThread : public TThread {
+ public:
+  // With the client's one-second slices of waiting, a terminated worker's
+  // request ends at most 30 s after the termination.
+  static constexpr std::chrono::milliseconds kGiveUpAfter{29000};
+
  protected:
   // Takes over `http`; `url` is the full request URL, or the base URL for
   // workers that build their own requests. `host` must outlive every worker
@@ -45,5 +56,12 @@ class THttpThread : public TThread {
 
  private:
   void Completed();
+  [[nodiscard]] bool ShouldGiveUp() const;
   IRequestHost& host_;
 };
+
+// For tests: how long a terminated worker's request goes on before it gives
+// up (kGiveUpAfter unless set); applies to requests from then on.
+namespace HttpThreadTesting {
+void SetGiveUpAfter(std::chrono::milliseconds after);
+}  // namespace HttpThreadTesting

@@ -12,7 +12,7 @@ namespace {
 
 struct TUrlCase {
   const char* name;
-  const char* stream;
+  std::string stream;
   const char* user;
   const char* password;
   const char* expected;  // nullptr: no player starts
@@ -55,6 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "http://user:pass@"},
                       TUrlCase{"SpaceInUrlUnchanged", "http://h/a b.ts", "", "", "http://h/a b.ts"},
                       TUrlCase{"OptionRefused", "--some-option", "", "", nullptr},
+                      // Found by fuzzing: the NUL would end the Windows command
+                      // line there, the remote-control arguments with it.
+                      TUrlCase{"NulByteRefused", std::string("http://h/s\0 --x", 16), "", "",
+                               nullptr},
+                      TUrlCase{"NulByteRefusedWithCredentials", std::string("http://h/\0", 10),
+                               "u", "p", nullptr},
                       TUrlCase{"OptionRefusedWithCredentials", "--some-option", "u", "p", nullptr},
                       TUrlCase{"FtpRefused", "ftp://h/s", "u", "p", nullptr},
                       TUrlCase{"RtspRefused", "rtsp://h/s", "", "", nullptr},
