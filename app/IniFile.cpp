@@ -11,7 +11,16 @@
 #include "common/IntFromText.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -223,6 +232,51 @@ constexpr const char* kCannotWrite = "Cannot write settings file";
   return errno != 0 ? errno : EIO;
 }
 
+// The file at `utf8`. Windows takes a narrow path in the ANSI code page, so
+// there the UTF-8 text becomes a wide path; elsewhere the bytes are the path.
+[[nodiscard]] std::filesystem::path PathFromUtf8(const std::string& utf8) {
+#ifdef _WIN32
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return std::filesystem::path(std::move(wide));
+#else
+  return std::filesystem::path(utf8);
+#endif
+}
+
+// fopen for a path object: the wide call on Windows.
+[[nodiscard]] std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wideMode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// Creates `path` for writing, failing when anything already has that name.
+[[nodiscard]] std::FILE* CreateNewFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // msvcrt's fopen knows no "x"; the exclusive create goes through _wopen.
+  const int fd =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* f = _fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    _close(fd);
+    _wremove(path.c_str());
+    errno = err;
+  }
+  return f;
+#else
+  return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
 [[nodiscard]] std::string RandomSuffix() {
   static std::atomic<uint64_t> counter{0};
   uint64_t seed =
@@ -246,7 +300,7 @@ constexpr const char* kCannotWrite = "Cannot write settings file";
     temp = target;
     temp += ".tmp-" + RandomSuffix();
     errno = 0;
-    if (std::FILE* f = std::fopen(temp.string().c_str(), "wbx")) return f;
+    if (std::FILE* f = CreateNewFile(temp)) return f;
     err = LastError();
     if (err != EEXIST) break;
   }
@@ -309,7 +363,7 @@ TFileResult LoadIniFile(const std::string& path, TIniFile& ini) {
   // Whatever happens, the model holds no stale entries afterwards.
   ini.Parse({});
   errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = OpenFile(PathFromUtf8(path), "rb");
   if (f == nullptr) {
     const int err = LastError();
     if (err == ENOENT) return {};
@@ -333,7 +387,7 @@ TFileResult SaveIniFile(const std::string& path, const TIniFile& ini) {
   namespace fs = std::filesystem;
   const std::string bytes = ini.Serialize();
 
-  fs::path target(path);
+  fs::path target = PathFromUtf8(path);
   std::error_code ec;
   // Replace the file a symbolic link names, not the link.
   if (fs::is_symlink(target, ec)) {
@@ -368,7 +422,7 @@ TFileResult SaveIniFile(const std::string& path, const TIniFile& ini) {
   // No new file can be made in that folder (for instance no room for the
   // longer name): write the file in place instead.
   errno = 0;
-  std::FILE* f = std::fopen(target.string().c_str(), "wb");
+  std::FILE* f = OpenFile(target, "wb");
   if (f == nullptr) return {false, ErrorText(kCannotWrite, path, LastError())};
   if (const int werr = WriteAndClose(f, bytes); werr != 0) {
     return {false, ErrorText(kCannotWrite, path, werr)};

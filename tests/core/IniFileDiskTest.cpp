@@ -171,6 +171,53 @@ TEST_F(IniFileDiskTest, SaveWritesInPlaceWhenNoTemporaryFileCanBeMade) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{name});
 }
 
+// The path is UTF-8 text, as the window hands it over. On Windows it must not
+// pass through the ANSI code page, which has no room for these characters.
+TEST_F(IniFileDiskTest, PathBeyondAsciiIsTakenAsUtf8) {
+  const fs::path folder = dir_ / fs::path(u8"\u8A2D\u5B9A \u00FC");
+  fs::create_directory(folder);
+  const std::u8string utf8 = (folder / u8"\u30C6.ini").u8string();
+  const std::string path(utf8.begin(), utf8.end());
+
+  ASSERT_TRUE(SaveIniFile(path, Sample()).ok);
+  EXPECT_EQ(ReadBytes(folder / u8"\u30C6.ini"), Sample().Serialize());
+  EXPECT_EQ(Names(folder).size(), 1u);
+  TIniFile loaded;
+  const TFileResult result = LoadIniFile(path, loaded);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(loaded.Serialize(), Sample().Serialize());
+}
+
+// A file the user made read-only is not replaced, though the folder would
+// allow it and root could write the file itself (on Windows: a file with the
+// read-only attribute). Both ways of saving are
+// tried: renaming a new file over it, and writing in place where no new
+// file can be made beside it (a name too long for the longer temporary name).
+TEST_F(IniFileDiskTest, SaveOverReadOnlyFileFailsAndKeepsIt) {
+  for (const std::string& name : {std::string("a.ini"), std::string(245, 'n') + ".ini"}) {
+    SCOPED_TRACE(name.size());
+    const std::string path = PathOf(name);
+    WriteBytes(path, "[System]\r\nHost=old\r\n\r\n");
+    const fs::perms readOnly =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path, readOnly);
+    const TFileResult result = SaveIniFile(path, Sample());
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+    EXPECT_EQ(ReadBytes(path), "[System]\r\nHost=old\r\n\r\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, readOnly);
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{name});
+    // (Windows deletes no read-only file.)
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(path);
+  }
+  // A file that only its owner may write is still written.
+  const std::string path = PathOf("own.ini");
+  WriteBytes(path, "");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(SaveIniFile(path, Sample()).ok);
+}
+
 #ifndef _WIN32
 // Root may write anywhere, so a file size limit makes the write itself fail.
 TEST_F(IniFileDiskTest, SaveThatFailsWhileWritingKeepsOldFile) {
@@ -202,33 +249,6 @@ TEST_F(IniFileDiskTest, SaveKeepsPermissionsOfOldFile) {
   ASSERT_TRUE(SaveIniFile(path, Sample()).ok);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-}
-
-// A file the user made read-only is not replaced, though the folder would
-// allow it and root could write the file itself. Both ways of saving are
-// tried: renaming a new file over it, and writing in place where no new
-// file can be made beside it (a name too long for the longer temporary name).
-TEST_F(IniFileDiskTest, SaveOverReadOnlyFileFailsAndKeepsIt) {
-  for (const std::string& name : {std::string("a.ini"), std::string(245, 'n') + ".ini"}) {
-    SCOPED_TRACE(name.size());
-    const std::string path = PathOf(name);
-    WriteBytes(path, "[System]\r\nHost=old\r\n\r\n");
-    const fs::perms readOnly =
-        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-    fs::permissions(path, readOnly);
-    const TFileResult result = SaveIniFile(path, Sample());
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
-    EXPECT_EQ(ReadBytes(path), "[System]\r\nHost=old\r\n\r\n");
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, readOnly);
-    EXPECT_EQ(Names(dir_), std::vector<std::string>{name});
-    fs::remove(path);
-  }
-  // A file that only its owner may write is still written.
-  const std::string path = PathOf("own.ini");
-  WriteBytes(path, "");
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_TRUE(SaveIniFile(path, Sample()).ok);
 }
 
 TEST_F(IniFileDiskTest, SaveThroughSymbolicLinkReplacesTheFileItNames) {

@@ -1,8 +1,19 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -13,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/StandInLog.h"
 #include "playback/PlayerCommand.h"
 #include "playback/PlayerProcess.h"
 #include "playback/RemoteControl.h"
+#include "tests/fixtures/StandInLog.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +49,40 @@ class TScopedCwd {
  private:
   fs::path old_;
 };
+
+// Whether the process `id` still runs.
+bool StillRuns(long id) {
+#ifdef _WIN32
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+#else
+  return kill(static_cast<pid_t>(id), 0) == 0;
+#endif
+}
+
+// Ends the process `id` from outside; gives the exit code TPlayerProcess then
+// reports, or -1 when it could not be ended.
+int EndFromOutside(long id) {
+#ifdef _WIN32
+  constexpr UINT kCode = 143;
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return -1;
+  const bool ended = TerminateProcess(process, kCode) != 0;
+  CloseHandle(process);
+  return ended ? static_cast<int>(kCode) : -1;
+#else
+  return kill(static_cast<pid_t>(id), SIGTERM) == 0 ? 128 + SIGTERM : -1;
+#endif
+}
+
+// A path as UTF-8 text, the form TPlayerProcess takes it in.
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
 
 class PlayerProcess : public ::testing::Test {
  protected:
@@ -63,10 +108,20 @@ TEST_F(PlayerProcess, ArgumentsArriveWholeAndInOrder) {
       BuildPlayerUrl("http://h:40003/a file.ts?x=1&y=\"2\"", "us er", "p@ss");
   ASSERT_TRUE(url);
   std::vector<std::string> args = PlayerArguments(*url, 0);
-  // Nothing here may be read by a shell or split further.
-  for (const char* odd : {"", " ", "$HOME", "*", "a;b|c", "'q'", "a\\\"b", "\x83\x65 \x82\xa0"}) {
+  // Nothing here may be read by a shell or split further, nor lose or gain a
+  // backslash or a quote on the way through a Windows command line.
+  for (const char* odd :
+       {"", " ", "$HOME", "*", "a;b|c", "'q'", "a\\\"b", "%PATH%", "^&<>|", "\"", "\"\"", "a\\",
+        "a\\\\", "\\\\\"x\\", "C:\\Program Files\\", " lead", "trail ", "a\tb", "line\nbreak"}) {
     args.emplace_back(odd);
   }
+#ifdef _WIN32
+  // Windows passes arguments as UTF-16: text arrives whole when it is UTF-8.
+  args.emplace_back("\xE3\x83\x86 \xE3\x81\x82");
+#else
+  // Elsewhere arguments are bytes: even ones that are no UTF-8 arrive as they are.
+  args.emplace_back("\x83\x65 \x82\xa0");
+#endif
   TPlayerProcess process = Start(args);
   const std::optional<TStandInRun> run = log_.WaitReady(process.Id());
   ASSERT_TRUE(run && run->readyPort);
@@ -78,10 +133,17 @@ TEST_F(PlayerProcess, ArgumentsArriveWholeAndInOrder) {
 
 TEST_F(PlayerProcess, RunsInTheFolderOfThePlayerPath) {
   TTempFolder temp;
-  const fs::path folder = temp.Path() / "player dir";
+  // A folder name beyond ASCII must survive the way to the system on Windows too.
+  const fs::path folder = temp.Path() / fs::path(u8"player dir \u30C6");
   fs::create_directory(folder);
-  fs::create_symlink(StandInPlayerPath(), folder / "standin");
-  const fs::path expected = fs::canonical(folder);
+#ifdef _WIN32
+  const std::string name = "standin.exe";
+  fs::copy_file(StandInPlayerPath(), folder / name);
+#else
+  const std::string name = "standin";
+  fs::create_symlink(StandInPlayerPath(), folder / name);
+#endif
+  const std::string expected = Utf8(fs::canonical(folder));
   TScopedEnv noPort("TAVELIN_STANDIN_NO_PORT", "1");
   TScopedEnv exitAfter("TAVELIN_STANDIN_EXIT_AFTER_MS", "0");
 
@@ -91,9 +153,9 @@ TEST_F(PlayerProcess, RunsInTheFolderOfThePlayerPath) {
     std::string path;  // the player path given
   };
   const TCase cases[] = {
-      {"absolute path", fs::current_path(), (folder / "standin").string()},
-      {"relative path", temp.Path(), "player dir/standin"},
-      {"bare name", folder, "standin"},
+      {"absolute path", fs::current_path(), Utf8(folder / name)},
+      {"relative path", temp.Path(), "player dir \xE3\x83\x86/" + name},
+      {"bare name", folder, name},
   };
   for (const TCase& c : cases) {
     TScopedCwd cwd(c.cwd);
@@ -101,10 +163,13 @@ TEST_F(PlayerProcess, RunsInTheFolderOfThePlayerPath) {
     EXPECT_EQ(process.Wait(), 0) << c.name;
     const std::optional<TStandInRun> run = log_.Run(process.Id());
     ASSERT_TRUE(run) << c.name;
-    EXPECT_EQ(run->cwd, expected.string()) << c.name;
+    EXPECT_EQ(run->cwd, expected) << c.name;
   }
 }
 
+#ifndef _WIN32
+// (A Windows child inherits no handle at all: the start passes FALSE for
+// bInheritHandles, and the process has no numbered descriptors to list.)
 TEST_F(PlayerProcess, InheritsNoDescriptorBeyondTheStandardThree) {
   // Opened without close-on-exec, as some libraries do.
   const int file = open("/dev/null", O_RDONLY);
@@ -127,6 +192,7 @@ TEST_F(PlayerProcess, InheritsNoDescriptorBeyondTheStandardThree) {
     EXPECT_LE(run->fds[k], 2) << run->fdTargets[k];
   }
 }
+#endif
 
 class RemoteEndLine : public PlayerProcess,
                       public ::testing::WithParamInterface<TPlayerPlatform> {};
@@ -176,16 +242,28 @@ TEST_F(PlayerProcess, PlayerIgnoringTheEndLineRunsOnBesideTheNext) {
   const std::optional<TStandInRun> nextReady = log_.WaitReady(next.Id());
   ASSERT_TRUE(nextReady && nextReady->readyPort);
   EXPECT_FALSE(log_.Run(stubborn->Id())->exit) << "the first player should still run";
-  EXPECT_EQ(kill(static_cast<pid_t>(stubborn->Id()), 0), 0);
+  EXPECT_TRUE(StillRuns(stubborn->Id()));
 
   EXPECT_TRUE(SendRemoteLine(*nextReady->readyPort, PlayerEndLine()));
   EXPECT_EQ(next.Wait(), 0);
-  ASSERT_EQ(kill(static_cast<pid_t>(stubborn->Id()), SIGTERM), 0);
-  EXPECT_EQ(stubborn->Wait(), 128 + SIGTERM);
+  const int code = EndFromOutside(stubborn->Id());
+  ASSERT_NE(code, -1);
+  EXPECT_EQ(stubborn->Wait(), code);
 }
 
 TEST_F(PlayerProcess, AnUnstartablePlayerFailsTheStart) {
   TTempFolder temp;
+#ifdef _WIN32
+  // Text under a program's name is no program.
+  const fs::path text = temp.Path() / "not-a-program.exe";
+  std::ofstream(text) << "exit 0\r\n";
+  const std::vector<std::string> cases = {
+      (temp.Path() / "missing-player.exe").string(),
+      text.string(),
+      temp.Path().string(),  // a folder
+      "",
+  };
+#else
   const fs::path plain = temp.Path() / "not-executable";
   std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
   fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
@@ -193,13 +271,14 @@ TEST_F(PlayerProcess, AnUnstartablePlayerFailsTheStart) {
   std::ofstream(noInterpreter) << "#!/nonexistent/shell\n";
   fs::permissions(noInterpreter, fs::perms::owner_all);
 
-  const std::string cases[] = {
+  const std::vector<std::string> cases = {
       (temp.Path() / "missing-player").string(),
       plain.string(),
       noInterpreter.string(),
       temp.Path().string(),  // a folder
       "",
   };
+#endif
   for (const std::string& path : cases) {
     std::string error;
     EXPECT_FALSE(TPlayerProcess::Start(path, {"x"}, &error).has_value()) << path;
