@@ -78,7 +78,7 @@ TEST_F(ReplyLimitsTest, ListingOverTheBodyLimitEmptiesTheList) {
   ASSERT_EQ(C().ListBox1->Count(), 3);
 
   C().ListBox1->SetItemIndex(1);
-  f.ListBox1Click();
+  f.ListBox1Click(C().ListBox1);
   EXPECT_EQ(f.StatusText(), "ファイル一覧の取得中");
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Count("/GetFileList?dir=1"), 1);
@@ -133,7 +133,7 @@ TEST_F(ReplyLimitsTest, RowOfMegabytesIsShownFromItsFirstBytes) {
 
   // The row names a directory by its position, as any row.
   list->SetItemIndex(1);
-  f.ListBox1Click();
+  f.ListBox1Click(C().ListBox1);
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(Count("/GetFileList?dir=1"), 1);
 }
