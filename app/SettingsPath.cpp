@@ -5,6 +5,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+namespace {
+
+// The name of the desktop entry that installing puts beside the program.
+constexpr const char* kDesktopEntry = TAVELIN_APP_ID ".desktop";
+
+}  // namespace
+
 QString SettingsPathBeside(const QString& executablePath) {
   const QFileInfo exe(executablePath);
   const QString suffix = exe.suffix();
@@ -13,11 +20,26 @@ QString SettingsPathBeside(const QString& executablePath) {
   return path + ".ini";
 }
 
+bool IsInstalledProgram(const QString& executablePath) {
+  const QDir folder = QFileInfo(executablePath).absoluteDir();
+  if (folder.dirName() != "bin") return false;
+  return QFileInfo::exists(
+      folder.absoluteFilePath(QStringLiteral("../share/applications/") + kDesktopEntry));
+}
+
+QString SettingsPathFor(const QString& executablePath, const QString& perUserFolder) {
+  const QString beside = SettingsPathBeside(executablePath);
+  if (!IsInstalledProgram(executablePath)) {
+    const QFileInfo folder(QFileInfo(beside).absolutePath());
+    if (QFileInfo::exists(beside) || folder.isWritable()) return beside;
+  }
+  return QDir(perUserFolder).filePath(QFileInfo(beside).fileName());
+}
+
 QString SettingsFilePath() {
-  const QString beside = SettingsPathBeside(QCoreApplication::applicationFilePath());
-  const QFileInfo folder(QFileInfo(beside).absolutePath());
-  if (QFileInfo::exists(beside) || folder.isWritable()) return beside;
   const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-  QDir().mkpath(perUser);
-  return QDir(perUser).filePath(QFileInfo(beside).fileName());
+  const QString exe = QCoreApplication::applicationFilePath();
+  const QString path = SettingsPathFor(exe, perUser);
+  if (path != SettingsPathBeside(exe)) QDir().mkpath(perUser);
+  return path;
 }

@@ -3,8 +3,16 @@
 #include <QString>
 
 // The settings file: the executable's path with ".ini" for its extension.
-// Where that folder is not writable and no file exists there yet (an
-// installed build), the same name in the per-user configuration folder.
+// An installed program (see IsInstalledProgram) keeps the same name in the
+// per-user configuration folder instead, and so does one whose folder is not
+// writable while no file exists there yet.
 [[nodiscard]] QString SettingsFilePath();
-// The rule for one executable path, without the fallback.
+// The rule for one executable path and per-user folder, without creating it.
+[[nodiscard]] QString SettingsPathFor(const QString& executablePath, const QString& perUserFolder);
+// The executable's path with ".ini" for its extension.
 [[nodiscard]] QString SettingsPathBeside(const QString& executablePath);
+// Whether the executable sits where installing puts it: "<prefix>/bin/", with
+// the program's desktop entry in "<prefix>/share/applications/". Such a
+// folder is shared by every user (and writable for root), so no settings go
+// there.
+[[nodiscard]] bool IsInstalledProgram(const QString& executablePath);

@@ -17,12 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "RawHttp.h"
-#include "SampleServerProcess.h"
 #include "server/HttpClient.h"
 #include "server/HttpError.h"
 #include "server/ListText.h"
 #include "server/RowKind.h"
+#include "tests/fixtures/MediaClips.h"
+#include "tests/fixtures/RawHttp.h"
+#include "tests/fixtures/SampleServerProcess.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -41,17 +42,6 @@ const std::string kFirstChannel =                                  // テスト�
 
 std::vector<std::string> Rows(const std::string& body) {
   return SplitListText(body).ToVector();
-}
-
-void Run(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// A clip of `seconds` at 160x90 with a tone, in the codecs given.
-void MakeClip(const fs::path& file, int seconds, const std::string& codecs) {
-  Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x90:rate=25 -f lavfi -i "
-      "sine=frequency=440 -t " +
-      std::to_string(seconds) + " " + codecs + " '" + file.string() + "'");
 }
 
 // Whether `bytes` begin with `packets` MPEG-TS packets: a sync byte 0x47
@@ -97,8 +87,10 @@ class SampleServer : public ::testing::Test {
     outside_ = base_ / "outside";
     fs::create_directories(root_ / "番組" / "深夜");
     fs::create_directories(outside_ / "dir");
-    MakeClip(root_ / "clip.ts", 3, "-c:v libx264 -preset ultrafast -c:a aac -f mpegts");
-    MakeClip(root_ / "short.mp4", 2, "-c:v mpeg4 -c:a aac");  // not for MPEG-TS as it is
+    ASSERT_TRUE(
+        MakeClip(root_ / "clip.ts", 3, "-c:v libx264 -preset ultrafast -c:a aac -f mpegts"));
+    ASSERT_TRUE(
+        MakeClip(root_ / "short.mp4", 2, "-c:v mpeg4 -c:a aac"));  // not for MPEG-TS as it is
     for (const fs::path& copy :
          {root_ / "番組" / "ニュース 第1回.ts", root_ / "番組" / "深夜" / "再放送.ts",
           root_ / "a:b.ts", root_ / "bad\xff.ts", root_ / "smile\xF0\x9F\x98\x80.ts",

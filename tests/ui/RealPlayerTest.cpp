@@ -21,7 +21,7 @@
 
 #include "tests/ui/PlaybackFixture.h"
 #ifdef TAVELIN_SAMPLE_SERVER_PATH
-#include "tests/sample/SampleServerProcess.h"
+#include "tests/fixtures/SampleServerProcess.h"
 #endif
 
 namespace fs = std::filesystem;
