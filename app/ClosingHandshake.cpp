@@ -29,9 +29,13 @@ void TMainForm::FormClose(bool& close) {
   close = false;
 }
 
-void TMainForm::StreamingStopped() { FStreaming = false; }
+void TMainForm::StreamingStopped() {
+  FStreaming = false;
+}
 
-void TMainForm::CloseWindow() { close(); }
+void TMainForm::CloseWindow() {
+  close();
+}
 
 void TMainForm::Timer1Timer() {
   FForceClose = true;

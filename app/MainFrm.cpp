@@ -117,9 +117,13 @@ void TMainForm::SetTrackPosition(int32_t value) {
       connect(ui->TrackBar1, &QSlider::valueChanged, this, &TMainForm::TrackBar1Change);
 }
 
-void TMainForm::SetStatusText(const QString& text) { FStatusPanel->setText(text); }
+void TMainForm::SetStatusText(const QString& text) {
+  FStatusPanel->setText(text);
+}
 
-QString TMainForm::StatusText() const { return FStatusPanel->text(); }
+QString TMainForm::StatusText() const {
+  return FStatusPanel->text();
+}
 
 void TMainForm::SetHourglass(bool on) {
   if (on) {
@@ -134,4 +138,3 @@ void TMainForm::TerminateCurrentRequest() {
   FHttpThread.Terminate();
   FHttpThread = {};
 }
-

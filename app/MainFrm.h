@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "server/HttpClient.h"
 #include "app/StreamingStopThread.h"
-#include "playback/PlaybackHost.h"
-#include "server/RequestHost.h"
 #include "common/Thread.h"
+#include "playback/PlaybackHost.h"
+#include "server/HttpClient.h"
+#include "server/RequestHost.h"
 
 class QFileDialog;
 class QLabel;
@@ -26,8 +26,8 @@ class TMainForm;
 
 // Where the window keeps what lasts between runs.
 struct TMainFormOptions {
-  QString settingsPath;                        // the settings file
-  QString credentialService = "TavelinClient"; // name the password is filed under
+  QString settingsPath;                         // the settings file
+  QString credentialService = "TavelinClient";  // name the password is filed under
   // Where the password lives; none: the platform's store under credentialService.
   std::shared_ptr<const TPasswordStore> passwordStore;
 
@@ -159,7 +159,7 @@ class TMainForm : public QMainWindow,
   QTimer* Timer2 = nullptr;
   QMetaObject::Connection FTrackBarChange;
   TMainFormOptions FOptions;
-  bool FSettingsLoaded = false;  // false when the settings file could not be read
+  bool FSettingsLoaded = false;        // false when the settings file could not be read
   bool FPasswordStoreUnread = false;   // the credential store failed to answer at start-up
   bool FPasswordEdited = false;        // the user changed the password box after start-up
   QFileDialog* OpenDialog1 = nullptr;  // made at its first use

@@ -12,7 +12,9 @@ QStackedWidget* TPageControl::Stack() const {
   return findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-int TPageControl::ActivePageIndex() const { return noPage_ ? -1 : currentIndex(); }
+int TPageControl::ActivePageIndex() const {
+  return noPage_ ? -1 : currentIndex();
+}
 
 void TPageControl::SetActivePageIndex(int index) {
   selecting_ = true;

@@ -37,7 +37,8 @@ void TMainForm::StartPlayer(const std::string& streamUrl) {
   StopPlayer();
   const std::optional<std::string> playerUrl = BuildPlayerUrl(streamUrl, FUsername, FPassword);
   if (!playerUrl) {
-    qCWarning(lcTavelin) << "the server's stream URL is not an http or https URL; nothing is played";
+    qCWarning(lcTavelin)
+        << "the server's stream URL is not an http or https URL; nothing is played";
     return;
   }
   FVLCThread = StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), FVLCPath,

@@ -9,16 +9,24 @@
 namespace {
 
 // 32-bit signed addition that wraps like the machine's, without undefined behaviour.
-int32_t AddWrapping(int32_t a, uint32_t b) { return int32_t(uint32_t(a) + b); }
+int32_t AddWrapping(int32_t a, uint32_t b) {
+  return int32_t(uint32_t(a) + b);
+}
 
 int32_t SeekSeconds(int tag) {
   switch (tag) {
-    case 0: return -60;
-    case 1: return -30;
-    case 2: return -15;
-    case 3: return 15;
-    case 4: return 30;
-    default: return 60;
+    case 0:
+      return -60;
+    case 1:
+      return -30;
+    case 2:
+      return -15;
+    case 3:
+      return 15;
+    case 4:
+      return 30;
+    default:
+      return 60;
   }
 }
 

@@ -49,7 +49,9 @@ void TMainForm::Edit5Change() {
   FReloadFlags |= kReloadFileList | kReloadQualityList;
 }
 
-void TMainForm::ComboBox1Change() { FQuality = ui->ComboBox1->currentIndex(); }
+void TMainForm::ComboBox1Change() {
+  FQuality = ui->ComboBox1->currentIndex();
+}
 
 void TMainForm::Button1Click() {
   if (!OpenDialog1) {

@@ -24,7 +24,7 @@ constexpr int32_t kDefaultPort = 40001;
 constexpr int32_t kDefaultVLCPort = 40005;
 constexpr int kDesignWidth = 300;
 constexpr int kDesignHeight = 340;
-constexpr int32_t kLeftButton = 1;   // virtual-key codes of the mouse buttons
+constexpr int32_t kLeftButton = 1;  // virtual-key codes of the mouse buttons
 constexpr int32_t kRightButton = 2;
 
 bool MouseButtonsSwapped() {
@@ -35,7 +35,9 @@ bool MouseButtonsSwapped() {
 #endif
 }
 
-QString Text(const std::string& bytes) { return FromCp932(bytes); }
+QString Text(const std::string& bytes) {
+  return FromCp932(bytes);
+}
 
 }  // namespace
 
@@ -122,7 +124,9 @@ void TMainForm::FillSettingsBoxes() {
   RebuildBaseURL();
 }
 
-void TMainForm::RebuildBaseURL() { FBaseURL = Requests::BaseUrl(FHost, FPort); }
+void TMainForm::RebuildBaseURL() {
+  FBaseURL = Requests::BaseUrl(FHost, FPort);
+}
 
 void TMainForm::FormDestroy() {
   // The current worker finishes on its own and touches nothing of ours.
@@ -163,10 +167,11 @@ void TMainForm::FormDestroy() {
   }
   ini.WriteString(kSection, "MACAddress", SettingText(ui->Edit6));
   ini.WriteBool(kSection, "Broadcast", ui->CheckBox1->isChecked());
-  const QSize size = (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized |
-                                       Qt::WindowFullScreen)) && normalGeometry().isValid()
-                         ? normalGeometry().size()
-                         : this->size();
+  const QSize size =
+      (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+              normalGeometry().isValid()
+          ? normalGeometry().size()
+          : this->size();
   ini.WriteInteger(kSection, "Width", size.width());
   ini.WriteInteger(kSection, "Height", size.height());
   ini.WriteString(kSection, "WOLPort", SettingText(ui->Edit7));

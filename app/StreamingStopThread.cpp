@@ -12,4 +12,6 @@ void TStreamingStopThread::Apply() {
   FHost.StreamingStopped();
 }
 
-void TStreamingStopThread::AfterEndRequest() { FHost.CloseWindow(); }
+void TStreamingStopThread::AfterEndRequest() {
+  FHost.CloseWindow();
+}

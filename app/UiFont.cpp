@@ -4,8 +4,8 @@
 #include <QStringList>
 
 QFont MainFormFont() {
-  static const QStringList kFamilies = {"Meiryo UI", "Yu Gothic UI", "Noto Sans CJK JP",
-                                        "Noto Sans JP", "IPAPGothic", "VL PGothic",
+  static const QStringList kFamilies = {"Meiryo UI",    "Yu Gothic UI", "Noto Sans CJK JP",
+                                        "Noto Sans JP", "IPAPGothic",   "VL PGothic",
                                         "MS UI Gothic"};
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   const QStringList installed = QFontDatabase::families();

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "tests/fixtures/ScriptedServer.h"
 #include "server/ByteSource.h"
 #include "server/HttpClient.h"
 #include "server/HttpReply.h"
+#include "tests/fixtures/ScriptedServer.h"
 
 namespace {
 

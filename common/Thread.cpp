@@ -1,7 +1,5 @@
 #include "common/Thread.h"
 
-#include "common/Log.h"
-
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
@@ -11,6 +9,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "common/Log.h"
 
 namespace {
 
@@ -88,7 +88,8 @@ bool TThread::Synchronize(const std::function<void()>& fn) {
   q.pending.push_back(step);
   // Posting under the lock keeps the target alive until the event is queued;
   // an event still queued when the target dies is discarded with it.
-  QMetaObject::invokeMethod(q.target, [step] { RunStep(step); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      q.target, [step] { RunStep(step); }, Qt::QueuedConnection);
   q.done.wait(lock, [&] { return step->state != Step::State::Pending; });
   if (step->state == Step::State::Dropped) return false;
   if (step->error) std::rethrow_exception(step->error);
@@ -99,7 +100,9 @@ namespace {
 std::atomic<bool> failNextLaunch{false};
 }  // namespace
 
-void ThreadTesting::FailNextLaunch() { failNextLaunch = true; }
+void ThreadTesting::FailNextLaunch() {
+  failNextLaunch = true;
+}
 
 TThreadRef TThread::Launch(TThread* worker) {
   TThreadRef ref = worker->Ref();

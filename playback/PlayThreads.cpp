@@ -29,7 +29,8 @@ void TStreamStartThread::PollStreamURL() {
     // Only an http or https URL reaches the player; anything else (an
     // option-like text included) counts as no stream.
     if (!BuildPlayerUrl(FStreamURL, {}, {})) {
-      qCWarning(lcTavelin) << "the server's stream URL is not an http or https URL; nothing is played";
+      qCWarning(lcTavelin)
+          << "the server's stream URL is not an http or https URL; nothing is played";
       FStreamURL.clear();
     }
     return;

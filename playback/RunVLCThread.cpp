@@ -19,8 +19,8 @@ void TRunVLCThread::Execute() {
   std::string error;
   std::optional<TPlayerProcess> player = TPlayerProcess::Start(FPath, FParams, &error);
   if (!player) {
-    qCWarning(lcTavelin).noquote() << "the player could not be started:"
-                                   << QString::fromStdString(error);
+    qCWarning(lcTavelin).noquote()
+        << "the player could not be started:" << QString::fromStdString(error);
     ReportExit();
     return;
   }

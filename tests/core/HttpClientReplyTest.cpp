@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "tests/fixtures/ScriptedServer.h"
 #include "server/HttpClient.h"
+#include "tests/fixtures/ScriptedServer.h"
 
 namespace {
 

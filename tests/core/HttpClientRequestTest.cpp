@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "tests/fixtures/ScriptedServer.h"
 #include "server/HttpClient.h"
+#include "tests/fixtures/ScriptedServer.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/fixtures/ScriptedServer.h"
 #include "server/HttpConnection.h"
 #include "server/HttpReply.h"
+#include "tests/fixtures/ScriptedServer.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/fixtures/ScriptedServer.h"
 #include "server/HttpClient.h"
 #include "server/HttpError.h"
 #include "server/HttpReply.h"
+#include "tests/fixtures/ScriptedServer.h"
 
 namespace {
 

@@ -102,7 +102,7 @@ TEST(HttpThread, WorkerThatOutlivesItsHostTouchesNothingOfIt) {
     host->StartRequest<TWatchedFileList>(*host, server.BaseUrl(), -1, outcome);
     ASSERT_TRUE(server.WaitForRequests(1));
     host->current.Terminate();  // what the window does as it goes
-  }  // the host is gone; AddressSanitizer sees any touch of it
+  }                             // the host is gone; AddressSanitizer sees any touch of it
   ASSERT_TRUE(WaitUntil([&] { return outcome->destroyed.load(); }));
 }
 
@@ -130,7 +130,7 @@ TEST(HttpThread, ListingsArriveSplitWithLineBreaksOnlyInChannelRows) {
   TScriptedServer server;
   server.SetHandler([](const TScriptedServer::Request& r) {
     return TScriptedServer::Action::Ok(r.Target() == "/GetQualityList" ? "HD\fSD"
-                                                                         : "a<br>b\f\"c\fd\"");
+                                                                       : "a<br>b\f\"c\fd\"");
   });
   TRecordingHost host;
   host.StartRequest<TGetChannelListThread>(host, std::make_unique<THttpClient>(), server.BaseUrl(),
@@ -138,8 +138,7 @@ TEST(HttpThread, ListingsArriveSplitWithLineBreaksOnlyInChannelRows) {
   ASSERT_TRUE(WaitUntil([&] { return !host.busy; }));
   host.StartRequest<TGetFileListThread>(host, std::make_unique<THttpClient>(), server.BaseUrl(), 3);
   ASSERT_TRUE(WaitUntil([&] { return !host.busy; }));
-  host.StartRequest<TGetSettingInfoThread>(host, std::make_unique<THttpClient>(),
-                                           server.BaseUrl());
+  host.StartRequest<TGetSettingInfoThread>(host, std::make_unique<THttpClient>(), server.BaseUrl());
   ASSERT_TRUE(WaitUntil([&] { return !host.busy; }));
   EXPECT_EQ(host.calls, (Strings{"ChannelList2:a\r\nb|c\fd", "EndRequest", "FileList:a<br>b|c\fd",
                                  "EndRequest", "QualityList:HD|SD", "EndRequest"}));

@@ -47,7 +47,9 @@ class NavigationTest : public MainFormTest {
   void ShowPage(int index) { C().PageControl1->setCurrentIndex(index); }
 
   bool Idle() const { return !form_->FHttpThread; }
-  void WaitIdle() { ASSERT_TRUE(WaitUntil([this] { return Idle(); })); }
+  void WaitIdle() {
+    ASSERT_TRUE(WaitUntil([this] { return Idle(); }));
+  }
 
   int Count(const std::string& target) const {
     int n = 0;
@@ -192,9 +194,9 @@ TEST_F(NavigationTest, PortBox) {
     int32_t port, vlcPort;
   };
   const Case cases[] = {
-      {"3000,4000", 3000, 4000},   {"3000,", 3000, 40002},   {"abc,def", 40001, 40002},
+      {"3000,4000", 3000, 4000},    {"3000,", 3000, 40002},      {"abc,def", 40001, 40002},
       {" 3000,  4000", 3000, 4000}, {"3000 ,4000", 40001, 4000}, {"0x10,$20", 16, 32},
-      {"40001", 1111, 2222},       {"1,2,3", 1111, 2222},    {"", 1111, 2222},
+      {"40001", 1111, 2222},        {"1,2,3", 1111, 2222},       {"", 1111, 2222},
   };
   TMainForm& f = StartOn(4, "Host=\r\n");  // an empty host: nothing is fetched
   for (const Case& c : cases) {

@@ -6,9 +6,9 @@
 #include <QGuiApplication>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <csignal>
 #include <map>
 #include <mutex>
-#include <csignal>
 
 #include "server/ListBox.h"
 #include "tests/fixtures/ScriptedServer.h"
@@ -78,7 +78,9 @@ class PlaybackTest : public MainFormTest {
   }
 
   bool Idle() const { return !form_->FHttpThread; }
-  void WaitIdle() { ASSERT_TRUE(WaitUntil([this] { return Idle(); })); }
+  void WaitIdle() {
+    ASSERT_TRUE(WaitUntil([this] { return Idle(); }));
+  }
   static bool Hourglass() { return QGuiApplication::overrideCursor() != nullptr; }
 
   // The user picks a row.

@@ -44,9 +44,9 @@ TEST_F(PlaybackTest, FilePickAsksTheLengthThenStartsFromTheBeginning) {
   EXPECT_EQ(f.StatusText(), "ストリーミング配信を開始します");
   ASSERT_TRUE(WaitForPlayer(1));
   WaitIdle();
-  EXPECT_EQ(TargetsAfter(before), (Strings{"/GetFileLength?file=2",
-                                           "/PlayFile?file=2&quality=0&starttime=0",
-                                           "/GetStreamURL"}));
+  EXPECT_EQ(TargetsAfter(before),
+            (Strings{"/GetFileLength?file=2", "/PlayFile?file=2&quality=0&starttime=0",
+                     "/GetStreamURL"}));
   EXPECT_EQ(f.FStartTime, 0);
   EXPECT_EQ(C().TrackBar1->maximum(), 3600);
   EXPECT_EQ(C().TrackBar1->value(), 0);
@@ -121,8 +121,10 @@ TEST_F(PlaybackTest, FailedOrEmptyStartsPlayNothingAndEndTheBusyState) {
        [](PlaybackTest& t) { t.Serve("/PlayFile?file=2&quality=0&starttime=0", Action::Ok("")); },
        {"/GetFileLength?file=2", "/PlayFile?file=2&quality=0&starttime=0"}},
       {"failed length request sends no file start",
-       [](PlaybackTest& t) { t.Serve("/GetFileLength?file=2", Action::Reply("HTTP/1.1 500 No\r\n"
-                                                                             "Content-Length: 0\r\n\r\n")); },
+       [](PlaybackTest& t) {
+         t.Serve("/GetFileLength?file=2", Action::Reply("HTTP/1.1 500 No\r\n"
+                                                        "Content-Length: 0\r\n\r\n"));
+       },
        {"/GetFileLength?file=2"}},
       {"a stream URL that is no http URL starts no player",
        [](PlaybackTest& t) { t.Serve("/GetStreamURL", Action::Ok("--some-option")); },

@@ -42,12 +42,12 @@ TEST_F(SeekingTest, ClockMovesTheBarAcrossTheTickWrap) {
     int maximum, before, after;
   };
   const Case cases[] = {
-      {1000, 11999, 0, 3600, 0, 10},             // whole seconds only
+      {1000, 11999, 0, 3600, 0, 10},               // whole seconds only
       {0xFFFFF000u, 0x00002000u, 0, 3600, 0, 12},  // 0x3000 ms across the wrap
       {0, 5000, 100, 3600, 0, 105},
-      {0, 10000, -50, 3600, 7, 0},     // below the start: the bar shows 0
-      {0, 10000, 3595, 3600, 7, 7},    // past the end: the bar stays
-      {0, 10000, 0, 0, 0, 0},          // a live channel never moves
+      {0, 10000, -50, 3600, 7, 0},   // below the start: the bar shows 0
+      {0, 10000, 3595, 3600, 7, 7},  // past the end: the bar stays
+      {0, 10000, 0, 0, 0, 0},        // a live channel never moves
   };
   TMainForm& f = StartWithFile(3600);
   for (const Case& c : cases) {
@@ -71,8 +71,8 @@ TEST_F(SeekingTest, ClockMovesTheBarAcrossTheTickWrap) {
 
 TEST_F(SeekingTest, ButtonsAddTheirSecondsToTheElapsedPosition) {
   TMainForm& f = StartWithFile(3600);
-  const std::pair<int, const char*> cases[] = {{0, "-50"}, {1, "-20"}, {2, "-5"},
-                                               {3, "25"},  {4, "40"},  {5, "70"}, {9, "70"}};
+  const std::pair<int, const char*> cases[] = {{0, "-50"}, {1, "-20"}, {2, "-5"}, {3, "25"},
+                                               {4, "40"},  {5, "70"},  {9, "70"}};
   for (const auto& [tag, start] : cases) {
     SCOPED_TRACE(tag);
     f.FStartTime = 0;
@@ -124,8 +124,8 @@ TEST_F(SeekingTest, MouseDragRestartsOnceAtTheReleaseFromTheReleasedPosition) {
   option.maximum = bar->maximum();
   option.sliderPosition = option.sliderValue = bar->value();
   option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
-  const QRect handle = bar->style()->subControlRect(QStyle::CC_Slider, &option,
-                                                    QStyle::SC_SliderHandle, bar);
+  const QRect handle =
+      bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
   QWindow* window = f.windowHandle();
   const auto at = [&](QPoint p) { return bar->mapTo(&f, p); };
   const size_t before = server_.Requests().size();

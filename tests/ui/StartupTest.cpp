@@ -48,9 +48,12 @@ TEST_F(MainFormTest, FirstPageFollowsHostPlayerAndActivePage) {
     int expected;
   };
   const Case cases[] = {
-      {"127.0.0.1", player, "2", 2},       {"127.0.0.1", player, nullptr, 0},
-      {"127.0.0.1", player, "7", kNoPage}, {"127.0.0.1", player, "-1", kNoPage},
-      {"127.0.0.1", player, "abc", 0},     {"", player, "2", kPageSettings},
+      {"127.0.0.1", player, "2", 2},
+      {"127.0.0.1", player, nullptr, 0},
+      {"127.0.0.1", player, "7", kNoPage},
+      {"127.0.0.1", player, "-1", kNoPage},
+      {"127.0.0.1", player, "abc", 0},
+      {"", player, "2", kPageSettings},
       {"127.0.0.1", folder, "2", kPageSettings},
       {"127.0.0.1", dir_.filePath("missing"), "2", kPageSettings},
       {"127.0.0.1", "", "2", kPageSettings},
@@ -147,7 +150,8 @@ TEST_F(MainFormTest, GarbageSettingsFilesStartWithDefaults) {
   const std::string longLine(1 << 20, 'A');
   const std::string cases[] = {
       binary,
-      "[System]\r\nHost=127.0.0.1\r\nPort=4\0" "002\r\nVLCPort=\0\r\n"s,
+      "[System]\r\nHost=127.0.0.1\r\nPort=4\0"
+      "002\r\nVLCPort=\0\r\n"s,
       longLine + "\r\n[System]\r\nHost=127.0.0.1\r\nPort=" + longLine + "\r\n",
       "[\r\n[\r\n[\n[[\r[\r\n",
       "[System]\r\n[]\r\n=\r\n==\r\n[System\r\nPort\r\n",
