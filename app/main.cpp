@@ -4,11 +4,13 @@
 #include "app/MainFrm.h"
 #include "app/SessionEnd.h"
 #include "common/Thread.h"
+#include "server/RowMeasuring.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("TavelinClient");
   UiQueue::Install();
+  InstallMeasuringThreads();
   EndProgramOnSessionEnd();
 
   auto* form = new TMainForm(TMainFormOptions::ForThisProgram());

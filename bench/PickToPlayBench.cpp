@@ -22,6 +22,7 @@
 #include "app/MainFrm.h"
 #include "common/Thread.h"
 #include "server/ListBox.h"
+#include "server/RowMeasuring.h"
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/SampleServerProcess.h"
 #include "tests/fixtures/StandInLog.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("TavelinClient");
   UiQueue::Install();
+  InstallMeasuringThreads();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

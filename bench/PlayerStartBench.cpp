@@ -44,6 +44,7 @@
 #include "playback/PlayerProcess.h"
 #include "playback/RemoteControl.h"
 #include "server/ListBox.h"
+#include "server/RowMeasuring.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/fixtures/StandInLog.h"
 #include "ui_MainFrm.h"
@@ -308,6 +309,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("TavelinClientBench");
   UiQueue::Install();
+  InstallMeasuringThreads();
   TMainForm::ShowError = [](const QString& text) {
     std::fprintf(stderr, "error shown: %s\n", text.toLocal8Bit().constData());
   };

@@ -1,9 +1,13 @@
 #include "server/RowMeasuring.h"
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <system_error>
+#include <latch>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -32,7 +36,47 @@ QFont DetachedFont(const QFont& font) {
   return copy == font ? copy : font;
 }
 
+// The threads that measure. Qt keeps per-thread font state in a thread's
+// Qt data, which a thread Qt did not start (a worker) would clean up only
+// when it ends, maybe after the application object is gone, and that
+// crashes. So the measuring runs on a pool of Qt's own threads, owned by the
+// application: it is ended, after its work is done, with the application.
+struct TMeasurePool {
+  std::mutex mutex;
+  QThreadPool* pool = nullptr;
+  bool ended = false;  // the application has gone: nothing is measured any more
+};
+
+TMeasurePool& MeasurePool() {
+  // Never freed: workers may still ask after the application has gone.
+  static auto* state = new TMeasurePool;
+  return *state;
+}
+
+class TMeasurePoolOwner : public QObject {
+ public:
+  using QObject::QObject;
+  ~TMeasurePoolOwner() override {
+    QThreadPool* pool = nullptr;
+    {
+      std::lock_guard lock(MeasurePool().mutex);
+      std::swap(pool, MeasurePool().pool);
+      MeasurePool().ended = true;
+    }
+    delete pool;  // waits for the measuring already handed to it
+  }
+};
+
 }  // namespace
+
+void InstallMeasuringThreads() {
+  std::lock_guard lock(MeasurePool().mutex);
+  if (MeasurePool().pool || !QCoreApplication::instance()) return;
+  MeasurePool().ended = false;
+  MeasurePool().pool = new QThreadPool;
+  MeasurePool().pool->setMaxThreadCount(int(kMaxMeasureThreads));
+  new TMeasurePoolOwner(QCoreApplication::instance());
+}
 
 unsigned DefaultMeasureThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxMeasureThreads);
@@ -69,29 +113,35 @@ std::vector<TListRow> MeasureRows(const TListText& bytes, const TRowMetrics& met
     }
   };
 
-  std::vector<std::thread> helpers;
   std::vector<std::exception_ptr> failures(threads);
-  for (size_t t = 1; t < threads; ++t) {
+  auto share = [&](size_t t) {
     try {
-      helpers.emplace_back([&, t] {
-        try {
-          work();
-        } catch (...) {
-          failures[t] = std::current_exception();
-          stopped = true;
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the others take its share
+      work();
+    } catch (...) {
+      failures[t] = std::current_exception();
+      stopped = true;
+    }
+  };
+  {
+    std::unique_lock lock(MeasurePool().mutex);
+    if (MeasurePool().ended) return {};  // the application has gone
+    if (QThreadPool* pool = MeasurePool().pool) {
+      std::latch done{static_cast<std::ptrdiff_t>(threads)};
+      for (size_t t = 0; t < threads; ++t) {
+        pool->start([&, t] {
+          share(t);
+          done.count_down();
+        });
+      }
+      lock.unlock();
+      done.wait();
+    } else {
+      // No pool (a program that did not install one): the calling thread
+      // measures everything itself.
+      lock.unlock();
+      for (size_t t = 0; t < threads; ++t) share(t);
     }
   }
-  try {
-    work();
-  } catch (...) {
-    failures[0] = std::current_exception();
-    stopped = true;
-  }
-  for (std::thread& helper : helpers) helper.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
@@ -101,8 +151,11 @@ std::vector<TListRow> MeasureRows(const TListText& bytes, const TRowMetrics& met
 TMeasuredRows MeasureReply(TListText bytes, const std::optional<TRowMetrics>& metrics,
                            const std::function<bool()>& stop) {
   TMeasuredRows reply{std::move(bytes), {}, metrics};
-  if (metrics && !reply.bytes.Empty()) reply.rows = MeasureRows(reply.bytes, *metrics, stop);
-  if (stop && stop()) {
+  // A worker already abandoned measures nothing.
+  if (metrics && !reply.bytes.Empty() && !(stop && stop())) {
+    reply.rows = MeasureRows(reply.bytes, *metrics, stop);
+  }
+  if ((stop && stop()) || reply.rows.size() != reply.bytes.Count()) {
     // Possibly cut short: nothing measured counts.
     reply.rows.clear();
     reply.measuredWith.reset();

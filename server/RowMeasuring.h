@@ -37,14 +37,19 @@ struct TMeasuredRows {
   std::optional<TRowMetrics> measuredWith;
 };
 
+// Gives the application a pool of threads that measure rows; call once on the
+// UI thread after the application object exists. The pool ends with it, and
+// from then on nothing is measured (rows come unmeasured). Without a pool the
+// thread that asks measures by itself.
+void InstallMeasuringThreads();
+
 // The threads a measurement may use: the machine's cores, at most four.
 [[nodiscard]] unsigned DefaultMeasureThreads();
 
 // Decodes and measures every row of `bytes` as TRowMeasure does, on the
-// calling thread and, for a long list, on up to `maxThreads - 1` more
-// threads of its own, which end before it returns. Any thread may call it
-// while the application object exists: Qt's font metrics and text layout
-// are reentrant. `stop`, polled now and then from every measuring thread,
+// measuring pool (up to `maxThreads` of its threads for a long list) and
+// waits for them; Qt's font metrics and text layout are reentrant. Gives no
+// rows once the application has gone. `stop`, polled now and then from every measuring thread,
 // cuts the work short; the rows are then incomplete and meant to be dropped.
 [[nodiscard]] std::vector<TListRow> MeasureRows(const TListText& bytes, const TRowMetrics& metrics,
                                                 const std::function<bool()>& stop = {},

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "common/Thread.h"
+#include "server/RowMeasuring.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM",
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("TavelinClient");
   UiQueue::Install();
+  InstallMeasuringThreads();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
