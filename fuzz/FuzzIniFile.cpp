@@ -73,9 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::optional<std::string> now = written.Find(s, k);
     if (probe.Find("System", "Port")) continue;  // checked above
     if (probe.Find(section, key)) {
-      // The written key: its value is one line, taken from what was written.
+      // The written key: its value is one line, what was written with its
+      // line breaks dropped (and stripped as every value is read).
       Check(now.has_value() && now->find_first_of("\r\n") == std::string::npos);
-      Check(value.find(*now) != std::string::npos);
+      std::string oneLine;
+      for (const char c : value) {
+        if (c != '\r' && c != '\n') oneLine += c;
+      }
+      Check(oneLine.find(*now) != std::string::npos);
     } else {
       Check(now == before[i]);
     }
