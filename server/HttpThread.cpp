@@ -18,9 +18,13 @@ bool THttpThread::ShouldGiveUp() const {
   return Terminated() && TerminatedFor() >= std::chrono::milliseconds(giveUpAfterMs.load());
 }
 
-std::string THttpThread::Get(const std::string& url) {
-  // Asked on this worker's thread only, while the worker exists.
+THttpThread::THttpThread(IRequestHost& host, std::unique_ptr<THttpClient> http, std::string url)
+    : FURL(std::move(url)), FHTTP(std::move(http)), host_(host) {
+  // Asked by the client on this worker's thread only, while the worker exists.
   FHTTP->SetGiveUpCheck([this] { return ShouldGiveUp(); });
+}
+
+std::string THttpThread::Get(const std::string& url) {
   try {
     return FHTTP->Get(url);
   } catch (...) {

@@ -30,8 +30,7 @@ class THttpThread : public TThread {
   // workers that build their own requests. `host` must outlive every worker
   // that is not terminated (the window terminates its current worker before
   // it goes).
-  THttpThread(IRequestHost& host, std::unique_ptr<THttpClient> http, std::string url)
-      : FURL(std::move(url)), FHTTP(std::move(http)), host_(host) {}
+  THttpThread(IRequestHost& host, std::unique_ptr<THttpClient> http, std::string url);
   ~THttpThread() override = default;
 
   // One GET of `FURL` into `FResponse`; a failure leaves it empty.
