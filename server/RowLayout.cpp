@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QRect>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -149,7 +150,7 @@ TRowMeasure::TRowMeasure(const QFont& font, int width)
       glyphs_(size_t(1) << 16) {}
 
 int TRowMeasure::Height(const QString& text) {
-  if (const std::optional<int> oneLine = OneLineHeight(text)) return fontHeight_ + *oneLine;
+  if (const std::optional<int> height = ShortcutHeight(text)) return fontHeight_ + *height;
   return fontHeight_ + LaidOutHeight(text);
 }
 
@@ -165,15 +166,18 @@ const TRowMeasure::Glyph& TRowMeasure::Lookup(char16_t c) {
     const bool plain = IsPlain(ch) && primary_.supportsCharacter(ch);
     glyph.state = plain ? kSimple : kComplex;
     glyph.advance = plain ? float(metricsF_.horizontalAdvance(ch)) : 0;
+    glyph.overhang = plain ? float(std::max(0.0, -metricsF_.rightBearing(ch))) : 0;
     // Qt lays Latin text out in the engine of the common script.
     const int script = ch.script();
+    glyph.script = uint8_t(script);
     glyph.engineScript = uint8_t(script <= QChar::Script_Latin ? QChar::Script_Common : script);
     glyph.ownScript = script > QChar::Script_Common;
+    if (glyph.ownScript && scriptSample_[glyph.script] == 0) scriptSample_[glyph.script] = c;
   }
   return glyph;
 }
 
-std::optional<int> TRowMeasure::OneLineHeight(const QString& text) {
+std::optional<int> TRowMeasure::ShortcutHeight(const QString& text) {
   if (text.isEmpty()) return std::nullopt;
   double sum = 0;
   ScriptSet scripts{};
@@ -187,9 +191,13 @@ std::optional<int> TRowMeasure::OneLineHeight(const QString& text) {
       anyScript = true;
     }
   }
-  if (sum + Margin(sum) > width_ && CanBreak(text)) return std::nullopt;
   if (!anyScript) scripts[QChar::Script_Common / 64] |= uint64_t(1) << (QChar::Script_Common % 64);
+  if (sum + Margin(sum) <= width_ || !CanBreak(text)) return OneLineHeight(text, sum, scripts);
+  return WrappedHeight(text, scripts);
+}
 
+std::optional<int> TRowMeasure::OneLineHeight(const QString& text, double sum,
+                                              const ScriptSet& scripts) {
   const auto known = lineHeights_.find(scripts);
   if (known != lineHeights_.end()) return known->second;
   // First row with these scripts: let Qt lay it out on one line, and trust
@@ -203,4 +211,90 @@ std::optional<int> TRowMeasure::OneLineHeight(const QString& text) {
   }
   lineHeights_.emplace(scripts, height);
   return height;
+}
+
+std::optional<int> TRowMeasure::WrappedHeight(const QString& text, const ScriptSet& scripts) {
+  const qsizetype count = text.size();
+  // Qt lays each run of one script out as one item, in that script's font
+  // engine; characters of the common script join the run before them, or
+  // the first run when they lead.
+  uint8_t script = QChar::Script_Common;
+  for (const QChar c : text) {
+    const Glyph& glyph = glyphs_[c.unicode()];
+    if (glyph.ownScript) {
+      script = glyph.script;
+      break;
+    }
+  }
+  boxes_.assign(size_t(count), TCharBox{});
+  runScripts_.assign(size_t(count), 0);
+  for (qsizetype i = 0; i < count; ++i) {
+    const char16_t c = text[i].unicode();
+    const Glyph& glyph = glyphs_[c];
+    if (glyph.ownScript) {
+      script = glyph.script;
+    } else if (!SameAdvanceIn(script, c)) {
+      return std::nullopt;
+    }
+    runScripts_[size_t(i)] = script;
+    TCharBox& box = boxes_[size_t(i)];
+    box.advance = glyph.advance;
+    box.overhang = glyph.overhang;
+    box.space = text[i].isSpace() && text[i].decompositionTag() != QChar::NoBreak;
+  }
+  for (qsizetype i = 0; i + 1 < count; ++i) {
+    // Kerning between two characters of one item widens or narrows the first.
+    if (runScripts_[size_t(i)] == runScripts_[size_t(i + 1)]) {
+      boxes_[size_t(i)].advance += Kerning(text[i].unicode(), text[i + 1].unicode());
+    }
+  }
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  for (qsizetype at = breaks.toNextBoundary(); at > 0 && at < count; at = breaks.toNextBoundary()) {
+    boxes_[size_t(at)].breakBefore = true;
+  }
+  // Summed advances with every pair's kerning are Qt's own widths but for
+  // shaping that spans more than two characters (ligatures of three).
+  constexpr double kTolerance = 1.0;
+  const std::optional<int> lines = CountWrappedLines(boxes_, width_, kTolerance);
+  if (!lines) return std::nullopt;
+
+  // The lines' height: Qt's for the first rows with as many lines in these
+  // scripts, trusted once three of them agree.
+  constexpr int kAgreeing = 3;
+  LinesHeight& known = wrappedHeights_[{scripts, *lines}];
+  if (known.unreliable) return std::nullopt;
+  if (known.agreed >= kAgreeing) return known.height;
+  const int laidOut = LaidOutHeight(text);
+  if (known.agreed == 0) {
+    known.height = laidOut;
+  } else if (known.height != laidOut) {
+    known.unreliable = true;
+  }
+  ++known.agreed;
+  return laidOut;
+}
+
+float TRowMeasure::Kerning(char16_t first, char16_t second) {
+  const uint32_t key = uint32_t(first) << 16 | second;
+  const auto known = kerning_.find(key);
+  if (known != kerning_.end()) return known->second;
+  const QChar pair[2] = {QChar(first), QChar(second)};
+  const float kerning = float(metricsF_.horizontalAdvance(QString(pair, 2))) -
+                        glyphs_[first].advance - glyphs_[second].advance;
+  kerning_.emplace(key, kerning);
+  return kerning;
+}
+
+bool TRowMeasure::SameAdvanceIn(uint8_t script, char16_t c) {
+  if (script <= QChar::Script_Latin) return true;  // the common script's own engine
+  const uint32_t key = uint32_t(script) << 16 | c;
+  const auto known = sameAdvance_.find(key);
+  if (known != sameAdvance_.end()) return known->second;
+  // Drawn after a character of that script, it is in that script's engine.
+  const char16_t sample = scriptSample_[script];
+  const QChar pair[2] = {QChar(sample), QChar(c)};
+  const double inScript = metricsF_.horizontalAdvance(QString(pair, 2)) - glyphs_[sample].advance;
+  const bool same = sample != 0 && inScript == double(glyphs_[c].advance);
+  sameAdvance_.emplace(key, same);
+  return same;
 }

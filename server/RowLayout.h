@@ -12,7 +12,10 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "server/LineCount.h"
 
 // How a row's text is laid out, for drawing and for measuring alike: broken
 // between words to fit the width, a new line at each line break, and the
@@ -50,14 +53,18 @@ class TRowTextDecoder {
 // pixels wide in `font` (kRowTextFlags), plus the font's pixel height.
 //
 // Laying out tens of thousands of rows with Qt is dominated by shaping, so
-// a row that is certainly one line takes a shortcut: either its width,
-// summed from per-character advances, stays well inside the width (the
-// margin covers kerning and glyph overhang), or it has no blank and no line
-// break opportunity at all, so word wrap cannot break it. Everything else is
-// laid out by Qt: rows near the edge or that wrap, rows with an ampersand, a
-// line break, combining or right-to-left characters, and rows with
-// characters the font itself lacks (drawn from a fallback font, whose line
-// may be taller).
+// rows of plain characters take a shortcut. A row whose width, summed from
+// per-character advances, stays well inside the width (the margin covers
+// kerning and glyph overhang), or that has no blank and no line break
+// opportunity at all, is one line. A longer row is broken into lines as Qt's
+// word wrap does (CountWrappedLines), from advances with each pair's kerning
+// measured once; a row with a break decision too close to the edge is laid
+// out by Qt. The height of a number of lines in a set of scripts is Qt's own,
+// taken from the first rows with them, and trusted only when those agree.
+//
+// Everything else is laid out by Qt: rows with an ampersand, a line break,
+// combining or right-to-left characters, and rows with characters the font
+// itself lacks (drawn from a fallback font, whose line may be taller).
 class TRowMeasure {
  public:
   TRowMeasure(const QFont& font, int width);
@@ -67,15 +74,28 @@ class TRowMeasure {
  private:
   struct Glyph {
     float advance = 0;
+    float overhang = 0;        // ink past the advance (a negative right bearing)
     uint8_t state = 0;         // kUnknown, kSimple or kComplex
+    uint8_t script = 0;        // its own script; Common takes on its neighbours'
     uint8_t engineScript = 0;  // the script whose font engine draws it
     bool ownScript = false;    // false: takes on its neighbours' script
   };
   using ScriptSet = std::array<uint64_t, 3>;
+  // What is known of the height of some number of lines in a set of scripts.
+  struct LinesHeight {
+    int height = 0;
+    int agreed = 0;  // rows laid out by Qt that had this height
+    bool unreliable = false;
+  };
 
   [[nodiscard]] int LaidOutHeight(const QString& text) const;
   [[nodiscard]] const Glyph& Lookup(char16_t c);
-  [[nodiscard]] std::optional<int> OneLineHeight(const QString& text);
+  [[nodiscard]] std::optional<int> ShortcutHeight(const QString& text);
+  [[nodiscard]] std::optional<int> OneLineHeight(const QString& text, double sum,
+                                                 const ScriptSet& scripts);
+  [[nodiscard]] std::optional<int> WrappedHeight(const QString& text, const ScriptSet& scripts);
+  [[nodiscard]] float Kerning(char16_t first, char16_t second);
+  [[nodiscard]] bool SameAdvanceIn(uint8_t script, char16_t c);
 
   QFontMetrics metrics_;
   QFontMetricsF metricsF_;
@@ -86,4 +106,12 @@ class TRowMeasure {
   // The height of one line for each set of scripts (the set decides which
   // font engines a line uses); none where the shortcut proved unreliable.
   std::map<ScriptSet, std::optional<int>> lineHeights_;
+  std::map<std::pair<ScriptSet, int>, LinesHeight> wrappedHeights_;
+  std::unordered_map<uint32_t, float> kerning_;
+  // Whether a character of the common script, drawn among characters of
+  // another script (and so in that script's font engine), has its usual advance.
+  std::unordered_map<uint32_t, bool> sameAdvance_;
+  std::array<char16_t, 256> scriptSample_{};  // a character of each script seen
+  std::vector<TCharBox> boxes_;               // the row being broken into lines
+  std::vector<uint8_t> runScripts_;           // the script of each of its characters' runs
 };

@@ -108,6 +108,69 @@ TEST(RowMeasuring, ParallelMeasuringOffTheUiThreadAgreesWithQtLayout) {
   }
 }
 
+// Rows that wrap are broken into lines without Qt where the break decisions
+// are clear; their heights must still be Qt's, at every width from a few
+// characters to a whole row: Japanese titles (a break may fall between any
+// two of their characters), words with blanks, pairs a font kerns or joins
+// ("AV", "To", "ff"), ink past the last advance ("f", "j"), and a blank that
+// does not break. Each row at each width comes out as Qt lays it out.
+TEST(RowMeasuring, WrappedRowsAgreeWithQtLayoutAtEveryWidth) {
+  static const char* const kPieces[] = {
+      "2024",
+      "1010_",
+      "News",
+      " ",
+      "Drama",
+      "AVATAR",
+      "To Yo",
+      "office",
+      "fj",
+      "L'T.",
+      "W.A.",
+      "(Re)",
+      "-",
+      ".ts",
+      "/",
+      "\xA0",
+      "\x83\x65\x83\x58\x83\x67",          // テスト
+      "\x92\x6E\x83\x66\x83\x57",          // 地デジ
+      "\x83\x6A\x83\x85\x81\x5B\x83\x58",  // ニュース
+      "\x81\x79\x8D\xC4\x81\x7A",          // 【再】
+      "\x81\x40",                          // ideographic space
+      "\x81\x42",                          // 。
+  };
+  constexpr uint32_t kPieceCount = sizeof(kPieces) / sizeof(kPieces[0]);
+  uint32_t seed = 99;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<QString> texts;
+  for (int i = 0; i < 300; ++i) {
+    std::string row;
+    const size_t length = 10 + next(110);
+    while (row.size() < length) row += kPieces[next(kPieceCount)];
+    texts.push_back(RowDisplayText(row));
+  }
+  QFont serif("DejaVu Serif");
+  serif.setPixelSize(15);
+  for (const QFont& font : {MainFormFont(), FallbackFont(), serif}) {
+    for (int width = 40; width <= 400; width += 9) {
+      SCOPED_TRACE(font.family().toStdString() + " " + std::to_string(width));
+      TRowMeasure measure(font, width);
+      int mismatches = 0;
+      for (const QString& text : texts) {
+        const int expected = font.pixelSize() - 12 + QtHeight(font, width, text);
+        const int height = measure.Height(text);
+        if (height != expected && ++mismatches < 3) {
+          ADD_FAILURE() << text.toStdString() << ": " << height << " != " << expected;
+        }
+      }
+      ASSERT_EQ(mismatches, 0);
+    }
+  }
+}
+
 TEST(RowMeasuring, StopCutsTheMeasuringShortAndTheReplyComesUnmeasured) {
   const TListText bytes(ManyRows(3000));
   const TRowMetrics metrics{MainFormFont(), 200};
