@@ -5,10 +5,10 @@
 
 // One character of a row as the word-wrapping layout sees it.
 struct TCharBox {
-  double advance = 0;          // its width, kerning with the next character included
-  double overhang = 0;         // how far its ink reaches past its advance (0 or more)
-  bool space = false;          // a blank the line may break after
-  bool breakBefore = false;    // a line may break right before it
+  double advance = 0;        // its width, kerning with the next character included
+  double overhang = 0;       // how far its ink reaches past its advance (0 or more)
+  bool space = false;        // a blank the line may break after
+  bool breakBefore = false;  // a line may break right before it
 };
 
 // How many lines word wrap makes of `chars` in a line `width` wide, in the

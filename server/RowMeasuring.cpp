@@ -2,14 +2,19 @@
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QThreadPool>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
-#include <latch>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "server/RowLayout.h"
 
@@ -36,46 +41,70 @@ QFont DetachedFont(const QFont& font) {
   return copy == font ? copy : font;
 }
 
-// The threads that measure. Qt keeps per-thread font state in a thread's
-// Qt data, which a thread Qt did not start (a worker) would clean up only
-// when it ends, maybe after the application object is gone, and that
-// crashes. So the measuring runs on a pool of Qt's own threads, owned by the
-// application: it is ended, after its work is done, with the application.
-struct TMeasurePool {
+// The threads that measure. Qt keeps per-thread font state (the font engines,
+// several megabytes for a large font) in a thread's Qt data, which a thread
+// Qt did not start (a worker) would clean up only when it ends, maybe after
+// the application object is gone, and that crashes. So rows are measured on
+// threads Qt starts for the purpose and that end, their font state freed,
+// before the measuring returns; and the application, as it ends, waits for
+// measuring under way and lets none begin.
+struct TMeasuring {
   std::mutex mutex;
-  QThreadPool* pool = nullptr;
+  std::condition_variable idle;
+  bool installed = false;
   bool ended = false;  // the application has gone: nothing is measured any more
+  int underWay = 0;
 };
 
-TMeasurePool& MeasurePool() {
+TMeasuring& Measuring() {
   // Never freed: workers may still ask after the application has gone.
-  static auto* state = new TMeasurePool;
+  static auto* state = new TMeasuring;
   return *state;
 }
 
-class TMeasurePoolOwner : public QObject {
+class TMeasuringOwner : public QObject {
  public:
   using QObject::QObject;
-  ~TMeasurePoolOwner() override {
-    QThreadPool* pool = nullptr;
-    {
-      std::lock_guard lock(MeasurePool().mutex);
-      std::swap(pool, MeasurePool().pool);
-      MeasurePool().ended = true;
-    }
-    delete pool;  // waits for the measuring already handed to it
+  ~TMeasuringOwner() override {
+    std::unique_lock lock(Measuring().mutex);
+    Measuring().ended = true;
+    Measuring().idle.wait(lock, [] { return Measuring().underWay == 0; });
   }
 };
+
+// Gives the memory the measuring threads freed back to the system: their
+// font state and texts were made in heap arenas of their own, which the C
+// library would otherwise keep for threads to come.
+void ReleaseFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+// Runs share(0) .. share(count - 1) on threads of their own and waits until
+// they have ended. Gives false if no thread could be started.
+bool RunOnOwnThreads(size_t count, const std::function<void(size_t)>& share) {
+  std::vector<std::unique_ptr<QThread>> threads;
+  std::vector<char> ran(count, 0);
+  for (size_t t = 0; t < count; ++t) {
+    threads.emplace_back(QThread::create([&share, &ran, t] {
+      ran[t] = 1;
+      share(t);
+    }));
+    threads.back()->start();
+  }
+  for (const auto& thread : threads) thread->wait();
+  return std::any_of(ran.begin(), ran.end(), [](char r) { return r != 0; });
+}
 
 }  // namespace
 
 void InstallMeasuringThreads() {
-  std::lock_guard lock(MeasurePool().mutex);
-  if (MeasurePool().pool || !QCoreApplication::instance()) return;
-  MeasurePool().ended = false;
-  MeasurePool().pool = new QThreadPool;
-  MeasurePool().pool->setMaxThreadCount(int(kMaxMeasureThreads));
-  new TMeasurePoolOwner(QCoreApplication::instance());
+  std::lock_guard lock(Measuring().mutex);
+  if (Measuring().installed || !QCoreApplication::instance()) return;
+  Measuring().installed = true;
+  Measuring().ended = false;
+  new TMeasuringOwner(QCoreApplication::instance());
 }
 
 unsigned DefaultMeasureThreads() {
@@ -123,23 +152,30 @@ std::vector<TListRow> MeasureRows(const TListText& bytes, const TRowMetrics& met
     }
   };
   {
-    std::unique_lock lock(MeasurePool().mutex);
-    if (MeasurePool().ended) return {};  // the application has gone
-    if (QThreadPool* pool = MeasurePool().pool) {
-      std::latch done{static_cast<std::ptrdiff_t>(threads)};
-      for (size_t t = 0; t < threads; ++t) {
-        pool->start([&, t] {
-          share(t);
-          done.count_down();
-        });
-      }
-      lock.unlock();
-      done.wait();
-    } else {
-      // No pool (a program that did not install one): the calling thread
-      // measures everything itself.
+    std::unique_lock lock(Measuring().mutex);
+    if (Measuring().ended) return {};  // the application has gone
+    if (!Measuring().installed) {
+      // No measuring threads (a program that did not install them): the
+      // calling thread measures everything itself.
       lock.unlock();
       for (size_t t = 0; t < threads; ++t) share(t);
+    } else {
+      ++Measuring().underWay;
+      lock.unlock();
+      // Every share takes rows until none are left, so one thread that ran
+      // measured them all.
+      const bool anyRan = RunOnOwnThreads(threads, share);
+      lock.lock();
+      --Measuring().underWay;
+      Measuring().idle.notify_all();
+      lock.unlock();
+      ReleaseFreedMemory();
+      if (!anyRan) {
+        // No thread could be started. The application's own thread may
+        // measure by itself; a worker's rows come unmeasured.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) return {};
+        share(0);
+      }
     }
   }
   for (const std::exception_ptr& failure : failures) {

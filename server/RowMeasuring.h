@@ -37,20 +37,22 @@ struct TMeasuredRows {
   std::optional<TRowMetrics> measuredWith;
 };
 
-// Gives the application a pool of threads that measure rows; call once on the
-// UI thread after the application object exists. The pool ends with it, and
-// from then on nothing is measured (rows come unmeasured). Without a pool the
-// thread that asks measures by itself.
+// Lets rows be measured on threads of their own while the application lives;
+// call once on the UI thread after the application object exists. As the
+// application ends it waits for measuring under way, and from then on nothing
+// is measured (rows come unmeasured). Without this the thread that asks
+// measures by itself.
 void InstallMeasuringThreads();
 
 // The threads a measurement may use: the machine's cores, at most four.
 [[nodiscard]] unsigned DefaultMeasureThreads();
 
-// Decodes and measures every row of `bytes` as TRowMeasure does, on the
-// measuring pool (up to `maxThreads` of its threads for a long list) and
-// waits for them; Qt's font metrics and text layout are reentrant. Gives no
-// rows once the application has gone. `stop`, polled now and then from every measuring thread,
-// cuts the work short; the rows are then incomplete and meant to be dropped.
+// Decodes and measures every row of `bytes` as TRowMeasure does, on threads
+// started for it (up to `maxThreads` for a long list) and waits until they
+// have ended; Qt's font metrics and text layout are reentrant. Gives no rows
+// once the application has gone, nor on a worker when no thread could be
+// started. `stop`, polled now and then from every measuring thread, cuts the
+// work short; the rows are then incomplete and meant to be dropped.
 [[nodiscard]] std::vector<TListRow> MeasureRows(const TListText& bytes, const TRowMetrics& metrics,
                                                 const std::function<bool()>& stop = {},
                                                 unsigned maxThreads = DefaultMeasureThreads());

@@ -8,6 +8,8 @@
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,6 +171,26 @@ TEST(RowMeasuring, WrappedRowsAgreeWithQtLayoutAtEveryWidth) {
       ASSERT_EQ(mismatches, 0);
     }
   }
+}
+
+// The threads that measure a long list, and the font state each of them
+// loads, are gone when the rows are handed over: nothing lingers between
+// lists.
+TEST(RowMeasuring, MeasuringThreadsHaveEndedWhenTheRowsAreHandedOver) {
+  auto threadCount = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  const TListText bytes(ManyRows(5000));
+  const auto before = threadCount();
+  std::vector<TListRow> rows;
+  std::thread worker([&] {
+    rows = MeasureRows(bytes, TRowMetrics{MainFormFont(), 248}, {}, 3);
+    EXPECT_EQ(threadCount(), before + 1);  // the worker itself
+  });
+  worker.join();
+  EXPECT_EQ(rows.size(), bytes.Count());
+  EXPECT_EQ(threadCount(), before);
 }
 
 TEST(RowMeasuring, StopCutsTheMeasuringShortAndTheReplyComesUnmeasured) {
