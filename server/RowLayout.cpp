@@ -292,9 +292,12 @@ bool TRowMeasure::SameAdvanceIn(uint8_t script, char16_t c) {
   if (known != sameAdvance_.end()) return known->second;
   // Drawn after a character of that script, it is in that script's engine.
   const char16_t sample = scriptSample_[script];
-  const QChar pair[2] = {QChar(sample), QChar(c)};
-  const double inScript = metricsF_.horizontalAdvance(QString(pair, 2)) - glyphs_[sample].advance;
-  const bool same = sample != 0 && inScript == double(glyphs_[c].advance);
+  bool same = false;
+  if (sample != 0) {
+    const QChar pair[2] = {QChar(sample), QChar(c)};
+    const double inScript = metricsF_.horizontalAdvance(QString(pair, 2)) - glyphs_[sample].advance;
+    same = inScript == double(glyphs_[c].advance);
+  }
   sameAdvance_.emplace(key, same);
   return same;
 }
