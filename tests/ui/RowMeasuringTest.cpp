@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QScrollBar>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -181,16 +182,24 @@ TEST(RowMeasuring, MeasuringThreadsHaveEndedWhenTheRowsAreHandedOver) {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                          std::filesystem::directory_iterator());
   };
+  // A thread that has ended its work may still be a moment in leaving the
+  // system's list (longer under the sanitizers); a lingering one never does.
+  auto settledCount = [&](std::ptrdiff_t expected) {
+    for (int i = 0; i < 200 && threadCount() != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return threadCount();
+  };
   const TListText bytes(ManyRows(5000));
   const auto before = threadCount();
   std::vector<TListRow> rows;
   std::thread worker([&] {
     rows = MeasureRows(bytes, TRowMetrics{MainFormFont(), 248}, {}, 3);
-    EXPECT_EQ(threadCount(), before + 1);  // the worker itself
+    EXPECT_EQ(settledCount(before + 1), before + 1);  // the worker itself
   });
   worker.join();
   EXPECT_EQ(rows.size(), bytes.Count());
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settledCount(before), before);
 }
 
 TEST(RowMeasuring, StopCutsTheMeasuringShortAndTheReplyComesUnmeasured) {
