@@ -8,7 +8,9 @@
 #include <random>
 #include <system_error>
 
+#include "common/Cp932Bytes.h"
 #include "common/IntFromText.h"
+#include "common/Utf8Path.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -34,11 +36,6 @@ namespace {
   return s;
 }
 
-// Lead bytes of code page 932 double-byte characters.
-[[nodiscard]] bool IsLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 [[nodiscard]] unsigned char FoldAscii(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
@@ -52,7 +49,7 @@ namespace {
     const auto ca = static_cast<unsigned char>(a[i]);
     const auto cb = static_cast<unsigned char>(b[i]);
     if (FoldAscii(ca) != FoldAscii(cb)) return false;
-    if (IsLeadByte(ca) && i + 1 < a.size()) {
+    if (IsCp932LeadByte(ca) && i + 1 < a.size()) {
       ++i;
       if (a[i] != b[i]) return false;
     }
@@ -224,21 +221,6 @@ constexpr const char* kCannotWrite = "Cannot write settings file";
 
 [[nodiscard]] int LastError() {
   return errno != 0 ? errno : EIO;
-}
-
-// The file at `utf8`. Windows takes a narrow path in the ANSI code page, so
-// there the UTF-8 text becomes a wide path; elsewhere the bytes are the path.
-[[nodiscard]] std::filesystem::path PathFromUtf8(const std::string& utf8) {
-#ifdef _WIN32
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return std::filesystem::path(std::move(wide));
-#else
-  return std::filesystem::path(utf8);
-#endif
 }
 
 // fopen for a path object: the wide call on Windows.

@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "common/Utf8Path.h"
 #include "playback/PlayerCommand.h"
 #else
 #include <signal.h>
@@ -151,15 +152,6 @@ long TPlayerProcess::Id() const {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
 void CloseIfOpen(void*& handle) {
   if (handle != nullptr) CloseHandle(static_cast<HANDLE>(handle));
   handle = nullptr;
@@ -172,13 +164,13 @@ std::optional<TPlayerProcess> TPlayerProcess::Start(const std::string& path,
                                                     std::string* error) {
   if (path.empty()) return Failed(error, "no player path");
   std::error_code ec;
-  const std::filesystem::path program = AbsolutePlayerPath(Wide(path), ec);
+  const std::filesystem::path program = AbsolutePlayerPath(PathFromUtf8(path), ec);
   if (ec) return Failed(error, "cannot resolve the player path " + path + ": " + ec.message());
   const std::wstring application = program.wstring();
   const std::wstring folder = program.parent_path().wstring();
   // The program is named apart from the command line, so the line's first
   // word never decides what runs.
-  std::wstring commandLine = Wide(WindowsCommandLine(path, args));
+  std::wstring commandLine = WideFromUtf8(WindowsCommandLine(path, args));
 
   STARTUPINFOW startup{};
   GetStartupInfoW(&startup);

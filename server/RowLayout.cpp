@@ -10,22 +10,14 @@
 #include <utility>
 
 #include "common/Cp932.h"
-
-namespace {
-
-// The first byte of a double-byte character. A second byte may fall in
-// these ranges too, so only a scan from a known character start can tell.
-bool IsLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-}  // namespace
+#include "common/Cp932Bytes.h"
 
 std::string_view RowShownBytes(std::string_view bytes) {
   if (bytes.size() <= kMaxShownRowBytes) return bytes;
   std::size_t end = 0;
   while (end < kMaxShownRowBytes) {
-    const std::size_t next = end + (IsLeadByte(static_cast<unsigned char>(bytes[end])) ? 2 : 1);
+    const std::size_t next =
+        end + (IsCp932LeadByte(static_cast<unsigned char>(bytes[end])) ? 2 : 1);
     if (next > kMaxShownRowBytes) break;
     end = next;
   }
@@ -127,18 +119,6 @@ bool IsPlain(QChar c) {
   }
 }
 
-// Whether Qt's word wrap could break the text anywhere: at a blank or at a
-// line break opportunity (between words, or between two Japanese characters).
-// A text without one stays a single line however wide it is.
-bool CanBreak(const QString& text) {
-  for (const QChar c : text) {
-    if (c.isSpace()) return true;
-  }
-  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-  const qsizetype next = lines.toNextBoundary();
-  return next > 0 && next < text.size();
-}
-
 }  // namespace
 
 TRowMeasure::TRowMeasure(const QFont& font, int width)
@@ -192,8 +172,8 @@ std::optional<int> TRowMeasure::ShortcutHeight(const QString& text) {
     }
   }
   if (!anyScript) scripts[QChar::Script_Common / 64] |= uint64_t(1) << (QChar::Script_Common % 64);
-  if (sum + Margin(sum) <= width_ || !CanBreak(text)) return OneLineHeight(text, sum, scripts);
-  return WrappedHeight(text, scripts);
+  if (sum + Margin(sum) <= width_) return OneLineHeight(text, sum, scripts);
+  return WrappedHeight(text, sum, scripts);
 }
 
 std::optional<int> TRowMeasure::OneLineHeight(const QString& text, double sum,
@@ -213,8 +193,22 @@ std::optional<int> TRowMeasure::OneLineHeight(const QString& text, double sum,
   return height;
 }
 
-std::optional<int> TRowMeasure::WrappedHeight(const QString& text, const ScriptSet& scripts) {
+std::optional<int> TRowMeasure::WrappedHeight(const QString& text, double sum,
+                                              const ScriptSet& scripts) {
   const qsizetype count = text.size();
+  boxes_.assign(size_t(count), TCharBox{});
+  // Where Qt's word wrap may break: at a blank, or at a line break
+  // opportunity (between words, or between two Japanese characters). A text
+  // without one stays a single line however wide it is.
+  bool canBreak = false;
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  for (qsizetype at = breaks.toNextBoundary(); at > 0 && at < count; at = breaks.toNextBoundary()) {
+    boxes_[size_t(at)].breakBefore = true;
+    canBreak = true;
+  }
+  for (const QChar c : text) canBreak = canBreak || c.isSpace();
+  if (!canBreak) return OneLineHeight(text, sum, scripts);
+
   // Qt lays each run of one script out as one item, in that script's font
   // engine; characters of the common script join the run before them, or
   // the first run when they lead.
@@ -226,7 +220,6 @@ std::optional<int> TRowMeasure::WrappedHeight(const QString& text, const ScriptS
       break;
     }
   }
-  boxes_.assign(size_t(count), TCharBox{});
   runScripts_.assign(size_t(count), 0);
   for (qsizetype i = 0; i < count; ++i) {
     const char16_t c = text[i].unicode();
@@ -247,10 +240,6 @@ std::optional<int> TRowMeasure::WrappedHeight(const QString& text, const ScriptS
     if (runScripts_[size_t(i)] == runScripts_[size_t(i + 1)]) {
       boxes_[size_t(i)].advance += Kerning(text[i].unicode(), text[i + 1].unicode());
     }
-  }
-  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-  for (qsizetype at = breaks.toNextBoundary(); at > 0 && at < count; at = breaks.toNextBoundary()) {
-    boxes_[size_t(at)].breakBefore = true;
   }
   // Summed advances with every pair's kerning are Qt's own widths but for
   // shaping that spans more than two characters (ligatures of three).
