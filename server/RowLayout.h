@@ -93,7 +93,8 @@ class TRowMeasure {
   [[nodiscard]] std::optional<int> ShortcutHeight(const QString& text);
   [[nodiscard]] std::optional<int> OneLineHeight(const QString& text, double sum,
                                                  const ScriptSet& scripts);
-  [[nodiscard]] std::optional<int> WrappedHeight(const QString& text, const ScriptSet& scripts);
+  [[nodiscard]] std::optional<int> WrappedHeight(const QString& text, double sum,
+                                                 const ScriptSet& scripts);
   [[nodiscard]] float Kerning(char16_t first, char16_t second);
   [[nodiscard]] bool SameAdvanceIn(uint8_t script, char16_t c);
 

@@ -103,7 +103,6 @@ void InstallMeasuringThreads() {
   std::lock_guard lock(Measuring().mutex);
   if (Measuring().installed || !QCoreApplication::instance()) return;
   Measuring().installed = true;
-  Measuring().ended = false;
   new TMeasuringOwner(QCoreApplication::instance());
 }
 
@@ -158,7 +157,7 @@ std::vector<TListRow> MeasureRows(const TListText& bytes, const TRowMetrics& met
       // No measuring threads (a program that did not install them): the
       // calling thread measures everything itself.
       lock.unlock();
-      for (size_t t = 0; t < threads; ++t) share(t);
+      share(0);
     } else {
       ++Measuring().underWay;
       lock.unlock();
