@@ -41,14 +41,10 @@ TPlayTVThread::TPlayTVThread(IStreamHost& host, std::unique_ptr<THttpClient> htt
                              std::string baseUrl, std::string query)
     : TStreamStartThread(host, std::move(http), std::move(baseUrl)), FQuery(std::move(query)) {}
 
-void TPlayTVThread::Execute() {
-  try {
-    FResponse = Get(FURL + FQuery);
-    PollStreamURL();
-  } catch (...) {
-    // No stream (logged by Get).
-  }
-  SynchronizeCompleted();
+// A failed request leaves no stream.
+void TPlayTVThread::Fetch() {
+  FResponse = Get(FURL + FQuery);
+  PollStreamURL();
 }
 
 void TPlayTVThread::Apply() {
@@ -65,18 +61,14 @@ TPlayFileThread::TPlayFileThread(IStreamHost& host, std::unique_ptr<THttpClient>
       FQualityIndex(qualityIndex),
       FStartOffset(startOffset) {}
 
-void TPlayFileThread::Execute() {
-  try {
-    if (FStartOffset == 0) {
-      // A failed length request throws, and the file start is not sent.
-      FFileLength = ReadIntegerReply(Get(FURL + Requests::GetFileLength(FFileIndex)));
-    }
-    FResponse = Get(FURL + Requests::PlayFile(FFileIndex, FQualityIndex, FStartOffset));
-    PollStreamURL();
-  } catch (...) {
-    // No stream (logged by Get).
+// A failed request leaves no stream.
+void TPlayFileThread::Fetch() {
+  if (FStartOffset == 0) {
+    // A failed length request throws, and the file start is not sent.
+    FFileLength = ReadIntegerReply(Get(FURL + Requests::GetFileLength(FFileIndex)));
   }
-  SynchronizeCompleted();
+  FResponse = Get(FURL + Requests::PlayFile(FFileIndex, FQualityIndex, FStartOffset));
+  PollStreamURL();
 }
 
 void TPlayFileThread::Apply() {

@@ -32,7 +32,7 @@ class TPlayTVThread : public TStreamStartThread {
                 std::string query);
 
  protected:
-  void Execute() override;
+  void Fetch() override;
   void Apply() override;
 
  private:
@@ -48,7 +48,7 @@ class TPlayFileThread : public TStreamStartThread {
                   int32_t fileIndex, int32_t qualityIndex, int32_t startOffset);
 
  protected:
-  void Execute() override;
+  void Fetch() override;
   void Apply() override;
 
  private:

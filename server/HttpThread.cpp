@@ -36,11 +36,15 @@ std::string THttpThread::Get(const std::string& url) {
 
 void THttpThread::Execute() {
   try {
-    FResponse = Get(FURL);
+    Fetch();
   } catch (...) {
     // A failed request simply has an empty result (logged by Get).
   }
   SynchronizeCompleted();
+}
+
+void THttpThread::Fetch() {
+  FResponse = Get(FURL);
 }
 
 void THttpThread::SynchronizeCompleted() {

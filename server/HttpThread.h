@@ -33,11 +33,13 @@ class THttpThread : public TThread {
   THttpThread(IRequestHost& host, std::unique_ptr<THttpClient> http, std::string url);
   ~THttpThread() override = default;
 
-  // One GET of `FURL` into `FResponse`; a failure leaves it empty.
-  void Execute() override;
+  // Runs `Fetch` (a failure, already logged, leaves the result as far as it
+  // got), then `Completed` on the UI thread, whatever happened before.
+  void Execute() final;
 
-  // Runs `Completed` on the UI thread, whatever happened before.
-  void SynchronizeCompleted();
+  // The worker's requests, on its own thread. By default one GET of `FURL`
+  // into `FResponse`.
+  virtual void Fetch();
 
   // What the worker's result does to the window; runs on the UI thread, only
   // for the current worker, just before the busy state ends.
@@ -54,6 +56,7 @@ class THttpThread : public TThread {
   std::string FResponse;
 
  private:
+  void SynchronizeCompleted();
   void Completed();
   [[nodiscard]] bool ShouldGiveUp() const;
   IRequestHost& host_;

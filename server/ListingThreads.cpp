@@ -27,15 +27,9 @@ TGetFileListThread::TGetFileListThread(IListingHost& host, std::unique_ptr<THttp
       FHost(host),
       FMetrics(std::move(metrics)) {}
 
-void TGetFileListThread::Execute() {
-  try {
-    FResponse = Get(FURL);
-    FRows = Rows(*this, FResponse, FMetrics);
-  } catch (...) {
-    // No rows: the list is emptied.
-    FRows = {};
-  }
-  SynchronizeCompleted();
+// A failure leaves no rows: the list is emptied.
+void TGetFileListThread::Fetch() {
+  FRows = Rows(*this, Get(FURL), FMetrics);
 }
 
 void TGetFileListThread::Apply() {
@@ -50,16 +44,10 @@ TGetChannelListThread::TGetChannelListThread(IListingHost& host, std::unique_ptr
       FSpace(space),
       FMetrics(std::move(metrics)) {}
 
-void TGetChannelListThread::Execute() {
-  try {
-    FResponse = Get(FURL);
-    // "<br>" breaks a line inside a row; it never starts a new row.
-    FRows = Rows(*this, ReplaceLineBreakTags(FResponse), FMetrics);
-  } catch (...) {
-    // No rows: the list is emptied.
-    FRows = {};
-  }
-  SynchronizeCompleted();
+// A failure leaves no rows: the list is emptied.
+void TGetChannelListThread::Fetch() {
+  // "<br>" breaks a line inside a row; it never starts a new row.
+  FRows = Rows(*this, ReplaceLineBreakTags(Get(FURL)), FMetrics);
 }
 
 void TGetChannelListThread::Apply() {
@@ -70,13 +58,9 @@ TGetSettingInfoThread::TGetSettingInfoThread(IListingHost& host, std::unique_ptr
                                              std::string baseUrl)
     : THttpThread(host, std::move(http), std::move(baseUrl)), FHost(host) {}
 
-void TGetSettingInfoThread::Execute() {
-  try {
-    FRows = SplitListText(Get(FURL + Requests::GetQualityList()));
-  } catch (...) {
-    // No qualities: the box stays empty.
-  }
-  SynchronizeCompleted();
+// A failure leaves no qualities: the box stays empty.
+void TGetSettingInfoThread::Fetch() {
+  FRows = SplitListText(Get(FURL + Requests::GetQualityList()));
 }
 
 void TGetSettingInfoThread::Apply() {

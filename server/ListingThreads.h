@@ -25,7 +25,7 @@ class TGetFileListThread : public THttpThread {
                      std::optional<TRowMetrics> metrics = std::nullopt);
 
  protected:
-  void Execute() override;
+  void Fetch() override;
   void Apply() override;
 
  private:
@@ -42,7 +42,7 @@ class TGetChannelListThread : public THttpThread {
                         std::optional<TRowMetrics> metrics = std::nullopt);
 
  protected:
-  void Execute() override;
+  void Fetch() override;
   void Apply() override;
 
  private:
@@ -58,7 +58,7 @@ class TGetSettingInfoThread : public THttpThread {
   TGetSettingInfoThread(IListingHost& host, std::unique_ptr<THttpClient> http, std::string baseUrl);
 
  protected:
-  void Execute() override;
+  void Fetch() override;
   void Apply() override;
 
  private:
