@@ -36,11 +36,8 @@ void TMainForm::ResetTrackBar(int32_t maximum) {
 void TMainForm::StartPlayer(const std::string& streamUrl) {
   StopPlayer();
   const std::optional<std::string> playerUrl = BuildPlayerUrl(streamUrl, FUsername, FPassword);
-  if (!playerUrl) {
-    qCWarning(lcTavelin)
-        << "the server's stream URL is not an http or https URL; nothing is played";
-    return;
-  }
+  // The stream worker has already refused any URL this would refuse.
+  if (!playerUrl) return;
   FVLCThread = StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), FVLCPath,
                                           PlayerArguments(*playerUrl, FVLCPort));
   FStartTick = FTickSource();

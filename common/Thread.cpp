@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QPointer>
 #include <condition_variable>
 #include <exception>
 #include <mutex>

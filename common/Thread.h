@@ -13,21 +13,19 @@ class TTerminateFlag {
  public:
   void Set() {
     int64_t unset = 0;
-    // The moment goes in before the flag, so a set flag always has one.
     setAt_.compare_exchange_strong(unset, std::max<int64_t>(1, Now()));
-    set_.store(true);
   }
-  [[nodiscard]] bool IsSet() const { return set_.load(); }
+  [[nodiscard]] bool IsSet() const { return setAt_.load() != 0; }
   // How long ago it was first set; zero while it is not.
   [[nodiscard]] std::chrono::steady_clock::duration SetFor() const {
-    if (!set_.load()) return {};
-    return std::chrono::steady_clock::duration(Now() - setAt_.load());
+    const int64_t setAt = setAt_.load();
+    if (setAt == 0) return {};
+    return std::chrono::steady_clock::duration(Now() - setAt);
   }
 
  private:
   static int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
-  std::atomic<bool> set_{false};
-  std::atomic<int64_t> setAt_{0};
+  std::atomic<int64_t> setAt_{0};  // the moment it was first set; 0 while it is not
 };
 
 // A handle on a worker's terminate flag. The window keeps these instead of

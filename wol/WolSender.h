@@ -24,8 +24,6 @@ class TWolSender {
   TWolSender(const TWolSender&) = delete;
   TWolSender& operator=(const TWolSender&) = delete;
 
-  static constexpr std::string_view kBroadcastAddress = "255.255.255.255";
-
   // Parses `macText`, builds the magic packet and sends it as one datagram
   // to 255.255.255.255 when `broadcast` is set, otherwise to `host` (a dotted
   // IPv4 address or a name looked up to IPv4), at `port`. Never throws: a MAC
