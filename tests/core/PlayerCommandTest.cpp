@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "playback/PlayerCommand.h"
+#include "tests/fixtures/CrtCommandLine.h"
 
 namespace {
 
@@ -144,57 +145,6 @@ TEST(WindowsCommandLine, QuotesTheProgramAndEachArgument) {
             R"(--rc-quiet --rc-host=127.0.0.1:40005 "")");
 }
 
-// How the Microsoft C runtime splits a command line into argv: the program
-// name runs to the closing quote (or the first blank) with no escapes; after
-// it, 2n backslashes and a quote give n backslashes and toggle quoting,
-// 2n+1 backslashes and a quote give n backslashes and a literal quote, other
-// backslashes are literal, and blanks outside quotes separate arguments.
-std::vector<std::string> SplitLikeTheCRuntime(const std::string& line) {
-  std::vector<std::string> argv;
-  std::size_t i = 0;
-  std::string program;
-  if (i < line.size() && line[i] == '"') {
-    for (++i; i < line.size() && line[i] != '"'; ++i) program += line[i];
-    ++i;
-  } else {
-    for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i) program += line[i];
-  }
-  argv.push_back(program);
-  for (;;) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size()) break;
-    std::string arg;
-    bool quoted = false;
-    for (; i < line.size(); ++i) {
-      const char c = line[i];
-      if (c == '\\') {
-        std::size_t n = 0;
-        while (i < line.size() && line[i] == '\\') ++n, ++i;
-        if (i < line.size() && line[i] == '"') {
-          arg.append(n / 2, '\\');
-          if (n % 2 == 1) {
-            arg += '"';
-            continue;
-          }
-          --i;  // the quote is handled as a quote next
-          continue;
-        }
-        arg.append(n, '\\');
-        --i;
-        continue;
-      }
-      if (c == '"') {
-        quoted = !quoted;
-        continue;
-      }
-      if (!quoted && (c == ' ' || c == '\t')) break;
-      arg += c;
-    }
-    argv.push_back(arg);
-  }
-  return argv;
-}
-
 TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
   const std::string program = R"(D:\Video Tools\vlc.exe)";
   const std::vector<std::string> args = {"",
@@ -212,7 +162,7 @@ TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
                                          "\\\"",
                                          "%PATH% & | < > ^",
                                          "\x83\x65\x83\x58\x83\x67"};
-  const std::vector<std::string> split = SplitLikeTheCRuntime(WindowsCommandLine(program, args));
+  const std::vector<std::string> split = SplitCrtCommandLine(WindowsCommandLine(program, args));
   ASSERT_EQ(split.size(), args.size() + 1);
   EXPECT_EQ(split[0], program);
   for (std::size_t k = 0; k < args.size(); ++k) EXPECT_EQ(split[k + 1], args[k]) << k;

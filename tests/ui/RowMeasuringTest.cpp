@@ -9,8 +9,6 @@
 #include <QScrollBar>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +22,7 @@
 #include "server/RowLayout.h"
 #include "server/RowMeasuring.h"
 #include "tests/fixtures/ScriptedServer.h"
+#include "tests/ui/ProcessCounts.h"
 #include "tests/ui/RecordingHost.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -178,13 +177,10 @@ TEST(RowMeasuring, WrappedRowsAgreeWithQtLayoutAtEveryWidth) {
 // loads, are gone when the rows are handed over: nothing lingers between
 // lists.
 TEST(RowMeasuring, MeasuringThreadsHaveEndedWhenTheRowsAreHandedOver) {
-  auto threadCount = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                         std::filesystem::directory_iterator());
-  };
+  auto threadCount = [] { return ProcessCounts::Threads(); };
   // A thread that has ended its work may still be a moment in leaving the
   // system's list (longer under the sanitizers); a lingering one never does.
-  auto settledCount = [&](std::ptrdiff_t expected) {
+  auto settledCount = [&](int expected) {
     for (int i = 0; i < 200 && threadCount() != expected; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
