@@ -234,10 +234,33 @@ std::variant<fs::path, THttpReply> TSampleServer::FileOfRow(const TQuery& query,
   return *resolved;
 }
 
+std::optional<TMediaInfo> TSampleServer::Probe(const std::string& client, const fs::path& path) {
+  // The file's state is read before ffprobe runs, so a change while it runs
+  // makes the next request probe again.
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(path, error);
+  const bool stamped = !error;
+  const std::uintmax_t size = stamped ? fs::file_size(path, error) : 0;
+  const bool known = stamped && !error;
+  if (known) {
+    std::lock_guard lock(mutex_);
+    const std::optional<TProbe>& last = sessions_[client].lastProbe;
+    if (last && last->path == path && last->written == written && last->size == size) {
+      return last->info;
+    }
+  }
+  std::optional<TMediaInfo> info = ProbeMedia(settings_.ffprobe, path);
+  if (info && known) {
+    std::lock_guard lock(mutex_);
+    sessions_[client].lastProbe = TProbe{path, written, size, *info};
+  }
+  return info;
+}
+
 THttpReply TSampleServer::FileLength(const TQuery& query, const std::string& client) {
   const auto file = FileOfRow(query, client);
   if (const auto* error = std::get_if<THttpReply>(&file)) return *error;
-  const std::optional<TMediaInfo> info = ProbeMedia(settings_.ffprobe, std::get<fs::path>(file));
+  const std::optional<TMediaInfo> info = Probe(client, std::get<fs::path>(file));
   if (!info) return THttpReply::Error(500, "cannot read the length of the file");
   const double seconds =
       std::min(std::floor(info->seconds), double{std::numeric_limits<int32_t>::max()});
@@ -254,7 +277,7 @@ THttpReply TSampleServer::PlayFile(const TQuery& query, const std::string& clien
   if (settings_.ffmpeg.empty()) return THttpReply::Error(500, "ffmpeg is not installed");
 
   const fs::path& path = std::get<fs::path>(file);
-  const std::optional<TMediaInfo> info = ProbeMedia(settings_.ffprobe, path);
+  const std::optional<TMediaInfo> info = Probe(client, path);
   if (!info) return THttpReply::Error(500, "cannot read the file");
   const int startSeconds = std::max(0, std::get<int32_t>(start));
   const int height = QualityHeight(std::get<int32_t>(quality));
