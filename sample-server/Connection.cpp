@@ -90,7 +90,7 @@ void ServeConnection(int fd, const std::string& client, const std::string& local
       const bool complete = end.head != std::string::npos;
       if ((complete ? end.head : buffer.size()) > kMaxHead) {
         LogRequest(client, buffer.substr(0, buffer.find('\n')), 431, "header too large");
-        SendAll(fd, FormatReply(THttpReply::Error(431, "request header too large"), false));
+        SendAll(fd, FormatReply(TServerReply::Error(431, "request header too large"), false));
         return;
       }
       if (complete) break;
@@ -104,20 +104,20 @@ void ServeConnection(int fd, const std::string& client, const std::string& local
     const std::optional<THttpRequest> request = ParseRequestHead(head);
     if (!request) {
       LogRequest(client, requestLine, 400, "malformed request");
-      SendAll(fd, FormatReply(THttpReply::Error(400, "malformed request"), false));
+      SendAll(fd, FormatReply(TServerReply::Error(400, "malformed request"), false));
       return;
     }
     // A request body is read and dropped; the server takes none.
     if (request->Header("Transfer-Encoding")) {
       LogRequest(client, requestLine, 400, "request body refused");
-      SendAll(fd, FormatReply(THttpReply::Error(400, "request bodies are not taken"), false));
+      SendAll(fd, FormatReply(TServerReply::Error(400, "request bodies are not taken"), false));
       return;
     }
     if (const auto length = request->Header("Content-Length")) {
       const std::optional<int32_t> size = ParseDecimal(*length);
       if (!size || *size < 0 || static_cast<size_t>(*size) > kMaxBody) {
         LogRequest(client, requestLine, 413, "request body refused");
-        SendAll(fd, FormatReply(THttpReply::Error(413, "request body refused"), false));
+        SendAll(fd, FormatReply(TServerReply::Error(413, "request body refused"), false));
         return;
       }
       while (buffer.size() < static_cast<size_t>(*size)) {

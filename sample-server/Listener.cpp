@@ -85,7 +85,7 @@ void TListener::Accept() {
         if (closing_ || open_.size() >= kMaxConnections) {
           lock.unlock();
           const std::string busy =
-              FormatReply(THttpReply::Error(503, "too many connections"), false);
+              FormatReply(TServerReply::Error(503, "too many connections"), false);
           ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
           ::close(fd);
         } else {

@@ -59,7 +59,7 @@ class TStream {
 
 // What the connection does with a request's outcome.
 struct TOutcome {
-  THttpReply reply;
+  TServerReply reply;
   // When set, the connection sends a stream head and then this child's output.
   std::shared_ptr<TChildProcess> stream;
 };
@@ -100,20 +100,20 @@ class TSampleServer {
   using TQuery = std::map<std::string, std::string, std::less<>>;
 
   [[nodiscard]] bool Authorized(const THttpRequest& request) const;
-  [[nodiscard]] THttpReply FileList(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply ChannelList(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply QualityList() const;
-  [[nodiscard]] THttpReply FileLength(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply PlayFile(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply PlayTV(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply StreamUrl(const THttpRequest& request, const std::string& client,
-                                     const std::string& local);
-  [[nodiscard]] THttpReply Stop(const std::string& client);
+  [[nodiscard]] TServerReply FileList(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply ChannelList(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply QualityList() const;
+  [[nodiscard]] TServerReply FileLength(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply PlayFile(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply PlayTV(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply StreamUrl(const THttpRequest& request, const std::string& client,
+                                       const std::string& local);
+  [[nodiscard]] TServerReply Stop(const std::string& client);
   [[nodiscard]] TOutcome Fetch(std::string_view id);
 
   // The file that row `index` of the client's last listing names, resolved
   // again now; or the error reply.
-  [[nodiscard]] std::variant<std::filesystem::path, THttpReply> FileOfRow(
+  [[nodiscard]] std::variant<std::filesystem::path, TServerReply> FileOfRow(
       const TQuery& query, const std::string& client);
   // What ffprobe tells of `path`, reusing the client's last probe when it was
   // of the same file, unchanged since.
