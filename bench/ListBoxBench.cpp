@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/UiFont.h"
+#include "bench/FileListBody.h"
 #include "common/Cp932.h"
 #include "server/ListBox.h"
 #include "server/ListText.h"
@@ -42,48 +43,8 @@ constexpr int kRows = 20000;
 constexpr int kWidth = 292;  // the File page's list in the 300-pixel window
 constexpr int kHeight = 260;
 
-class Lcg {
- public:
-  uint32_t Below(uint32_t n) {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<uint32_t>(state_ >> 33) % n;
-  }
-
- private:
-  uint64_t state_ = 7;
-};
-
-// A file-list body: recording names of 20 to 60 bytes, some ASCII, some with
-// Shift_JIS titles, separated by form feeds.
-std::string MakeBody() {
-  static const char* const kJapanese[] = {
-      "\x83\x65\x83\x58\x83\x67",          // テスト
-      "\x92\x6E\x83\x66\x83\x57",          // 地デジ
-      "\x94\xD4\x91\x67",                  // 番組
-      "\x83\x6A\x83\x85\x81\x5B\x83\x58",  // ニュース
-      "\x81\x79\x8D\xC4\x81\x7A",          // 【再】
-  };
-  static const char* const kWords[] = {"News", "Drama", "Anime", "Movie", "Sports", "_"};
-  Lcg rng;
-  std::string body;
-  for (int i = 0; i < kRows; ++i) {
-    if (i > 0) body += '\f';
-    const size_t length = 20 + rng.Below(41);
-    std::string row = "2024" + std::to_string(1010 + rng.Below(2000)) + "_";
-    const bool japanese = rng.Below(2) == 0;
-    while (row.size() + 3 < length) {
-      row += japanese && rng.Below(3) != 0 ? kJapanese[rng.Below(5)] : kWords[rng.Below(6)];
-    }
-    row.resize(length - 3);
-    // Never leave half a double-byte character before the extension.
-    if (japanese && (static_cast<unsigned char>(row.back()) & 0x80)) row.back() = '_';
-    body += row + ".ts";
-  }
-  return body;
-}
-
 const std::string& Body() {
-  static const std::string body = MakeBody();
+  static const std::string body = FileListBody(kRows);
   return body;
 }
 

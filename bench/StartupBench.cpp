@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/FileListBody.h"
 #include "tests/fixtures/ScriptedServer.h"
+#include "tests/fixtures/StandInLog.h"
 
 extern char** environ;
 
@@ -29,34 +32,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kRows = 20000;
-
-// A File list body: 20,000 recording names of 20 to 60 bytes, half of them
-// with Shift_JIS titles, separated by form feeds.
-std::string ListBody() {
-  static const char* const kJapanese[] = {"\x83\x65\x83\x58\x83\x67", "\x92\x6E\x83\x66\x83\x57",
-                                          "\x94\xD4\x91\x67", "\x83\x6A\x83\x85\x81\x5B\x83\x58",
-                                          "\x81\x79\x8D\xC4\x81\x7A"};
-  static const char* const kWords[] = {"News", "Drama", "Anime", "Movie", "Sports", "_"};
-  uint64_t state = 7;
-  auto below = [&state](uint32_t n) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<uint32_t>(state >> 33) % n;
-  };
-  std::string body;
-  for (int i = 0; i < kRows; ++i) {
-    if (i > 0) body += '\f';
-    const size_t length = 20 + below(41);
-    std::string row = "2024" + std::to_string(1010 + below(2000)) + "_";
-    const bool japanese = below(2) == 0;
-    while (row.size() + 3 < length) {
-      row += japanese && below(3) != 0 ? kJapanese[below(5)] : kWords[below(6)];
-    }
-    row.resize(length - 3);
-    if (japanese && (static_cast<unsigned char>(row.back()) & 0x80)) row.back() = '_';
-    body += row + ".ts";
-  }
-  return body;
-}
 
 // A child process, killed and reaped when this goes.
 class TChild {
@@ -85,27 +60,27 @@ class TChild {
 // point it at `port` and open the File page first.
 class TClientFolder {
  public:
-  explicit TClientFolder(uint16_t port) {
-    char name[] = "/tmp/tavelin-startup.XXXXXX";
-    dir_ = mkdtemp(name);
-    exe_ = (dir_ / "TavelinClient").string();
+  explicit TClientFolder(uint16_t port) : exe_((folder_.Path() / "TavelinClient").string()) {
     fs::copy_file(TAVELIN_CLIENT_PATH, exe_);
-    std::ofstream ini(dir_ / "TavelinClient.ini", std::ios::binary);
+    std::ofstream ini(folder_.Path() / "TavelinClient.ini", std::ios::binary);
     ini << "[System]\r\nHost=127.0.0.1\r\nPort=" << port << "\r\nVLCPath=" << STANDIN_PLAYER_PATH
         << "\r\nActivePage=0\r\n";
   }
-  ~TClientFolder() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  TClientFolder(const TClientFolder&) = delete;
-  TClientFolder& operator=(const TClientFolder&) = delete;
   [[nodiscard]] const std::string& Exe() const { return exe_; }
 
  private:
-  fs::path dir_;
+  TTempFolder folder_;
   std::string exe_;
 };
+
+// What starts the program under test against `server`: the client from a
+// folder of its own (`folder` keeps it), or the bare window given the port.
+std::vector<std::string> LaunchArgs(bool client, const TScriptedServer& server,
+                                    std::unique_ptr<TClientFolder>& folder) {
+  if (!client) return {BARE_QT_WINDOW_PATH, std::to_string(server.Port())};
+  folder = std::make_unique<TClientFolder>(server.Port());
+  return {folder->Exe()};
+}
 
 // One line of /proc/PID/status ("VmRSS", "VmHWM"), in KiB.
 long StatusKiB(pid_t pid, const std::string& key) {
@@ -145,15 +120,8 @@ void TimeToFirstRequest(benchmark::State& state, bool client) {
     TScriptedServer server;
     server.SetHandler(
         [](const TScriptedServer::Request&) { return TScriptedServer::Action::Ok(""); });
-    const std::string port = std::to_string(server.Port());
     std::unique_ptr<TClientFolder> folder;
-    std::vector<std::string> argv;
-    if (client) {
-      folder = std::make_unique<TClientFolder>(server.Port());
-      argv = {folder->Exe()};
-    } else {
-      argv = {BARE_QT_WINDOW_PATH, port};
-    }
+    const std::vector<std::string> argv = LaunchArgs(client, server, folder);
     const auto start = Clock::now();
     TChild child(argv);
     if (child.Pid() <= 0) {
@@ -193,7 +161,7 @@ BENCHMARK(BM_BareQtWindowStartToFirstRequest)
 // 20,000 rows, waits for its memory to settle, and reads its resident and peak
 // resident size.
 void Memory(benchmark::State& state, bool client, bool withRows = true) {
-  static const std::string body = ListBody();
+  static const std::string body = FileListBody(kRows);
   long rss = -1, hwm = -1;
   for (auto _ : state) {
     TScriptedServer server;
@@ -202,13 +170,7 @@ void Memory(benchmark::State& state, bool client, bool withRows = true) {
         TScriptedServer::Action::Ok(client && withRows ? body : "");
     server.SetHandler([reply](const TScriptedServer::Request&) { return reply; });
     std::unique_ptr<TClientFolder> folder;
-    std::vector<std::string> argv;
-    if (client) {
-      folder = std::make_unique<TClientFolder>(server.Port());
-      argv = {folder->Exe()};
-    } else {
-      argv = {BARE_QT_WINDOW_PATH, std::to_string(server.Port())};
-    }
+    const std::vector<std::string> argv = LaunchArgs(client, server, folder);
     TChild child(argv);
     if (child.Pid() <= 0 || !server.WaitForRequests(1, 30s)) {
       state.SkipWithError("no request within 30 s");

@@ -60,6 +60,8 @@ void LogRequest(const std::string& client, std::string_view requestLine, int sta
           std::string(what));
 }
 
+// Copies the child's output to the connection until either ends; the caller
+// ends the child.
 void PumpStream(int fd, TChildProcess& process) {
   char chunk[65536];
   for (;;) {
@@ -68,7 +70,6 @@ void PumpStream(int fd, TChildProcess& process) {
     if (n <= 0) break;
     if (!SendAll(fd, std::string_view(chunk, static_cast<size_t>(n)))) break;
   }
-  process.Kill();
 }
 
 }  // namespace
@@ -85,18 +86,15 @@ void ServeConnection(int fd, const std::string& client, const std::string& local
       buffer.erase(0, blank);
       blank = 0;
       end = FindHeadEnd(buffer);
-      if (end.head != std::string::npos) break;
-      if (buffer.size() > kMaxHead) {
+      // An incomplete head counts as long as what has come of it.
+      const bool complete = end.head != std::string::npos;
+      if ((complete ? end.head : buffer.size()) > kMaxHead) {
         LogRequest(client, buffer.substr(0, buffer.find('\n')), 431, "header too large");
-        SendAll(fd, FormatReply(THttpReply::Error(431, "request header too large"), false));
+        SendAll(fd, FormatReply(TServerReply::Error(431, "request header too large"), false));
         return;
       }
+      if (complete) break;
       if (!ReceiveMore(fd, buffer)) return;
-    }
-    if (end.head > kMaxHead) {
-      LogRequest(client, buffer.substr(0, buffer.find('\n')), 431, "header too large");
-      SendAll(fd, FormatReply(THttpReply::Error(431, "request header too large"), false));
-      return;
     }
     const std::string head = buffer.substr(0, end.head);
     buffer.erase(0, end.consumed);
@@ -106,20 +104,20 @@ void ServeConnection(int fd, const std::string& client, const std::string& local
     const std::optional<THttpRequest> request = ParseRequestHead(head);
     if (!request) {
       LogRequest(client, requestLine, 400, "malformed request");
-      SendAll(fd, FormatReply(THttpReply::Error(400, "malformed request"), false));
+      SendAll(fd, FormatReply(TServerReply::Error(400, "malformed request"), false));
       return;
     }
     // A request body is read and dropped; the server takes none.
     if (request->Header("Transfer-Encoding")) {
       LogRequest(client, requestLine, 400, "request body refused");
-      SendAll(fd, FormatReply(THttpReply::Error(400, "request bodies are not taken"), false));
+      SendAll(fd, FormatReply(TServerReply::Error(400, "request bodies are not taken"), false));
       return;
     }
     if (const auto length = request->Header("Content-Length")) {
       const std::optional<int32_t> size = ParseDecimal(*length);
       if (!size || *size < 0 || static_cast<size_t>(*size) > kMaxBody) {
         LogRequest(client, requestLine, 413, "request body refused");
-        SendAll(fd, FormatReply(THttpReply::Error(413, "request body refused"), false));
+        SendAll(fd, FormatReply(TServerReply::Error(413, "request body refused"), false));
         return;
       }
       while (buffer.size() < static_cast<size_t>(*size)) {

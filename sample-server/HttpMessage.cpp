@@ -125,8 +125,8 @@ std::optional<int32_t> ParseDecimal(std::string_view text) {
   return value;
 }
 
-THttpReply THttpReply::Error(int status, std::string text) {
-  THttpReply reply;
+TServerReply TServerReply::Error(int status, std::string text) {
+  TServerReply reply;
   reply.status = status;
   reply.body = std::move(text) + "\n";
   reply.contentType = "text/plain; charset=US-ASCII";
@@ -160,7 +160,7 @@ std::string_view ReasonPhrase(int status) {
   }
 }
 
-std::string FormatReply(const THttpReply& reply, bool keepAlive, int minorVersion) {
+std::string FormatReply(const TServerReply& reply, bool keepAlive, int minorVersion) {
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " ";
   out += ReasonPhrase(reply.status);
   out += "\r\nServer: tavelin-sample-server\r\nContent-Type: " + reply.contentType +

@@ -36,26 +36,27 @@ struct THttpRequest {
 // " 1", "0x1" or "1 ").
 [[nodiscard]] std::optional<int32_t> ParseDecimal(std::string_view text);
 
-struct THttpReply {
+// A reply this server sends.
+struct TServerReply {
   int status = 200;
   std::string body;
   std::string contentType = "text/plain; charset=Shift_JIS";
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers
   bool close = false;  // close the connection after this reply
 
-  [[nodiscard]] static THttpReply Text(std::string body) {
-    THttpReply reply;
+  [[nodiscard]] static TServerReply Text(std::string body) {
+    TServerReply reply;
     reply.body = std::move(body);
     return reply;
   }
   // An error reply with a short English explanation.
-  [[nodiscard]] static THttpReply Error(int status, std::string text);
+  [[nodiscard]] static TServerReply Error(int status, std::string text);
 };
 
 [[nodiscard]] std::string_view ReasonPhrase(int status);
 
 // The reply's bytes: status line, headers (Content-Length always) and body.
-[[nodiscard]] std::string FormatReply(const THttpReply& reply, bool keepAlive,
+[[nodiscard]] std::string FormatReply(const TServerReply& reply, bool keepAlive,
                                       int minorVersion = 1);
 
 // The head of a reply whose body is streamed until the connection closes.

@@ -16,12 +16,6 @@ namespace {
 constexpr size_t kMaxConnections = 128;
 constexpr int kIdleSeconds = 300;
 
-std::string HostPort(const asio::ip::tcp::endpoint& endpoint) {
-  const asio::ip::address address = endpoint.address();
-  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return host + ":" + std::to_string(endpoint.port());
-}
-
 void SetReceiveTimeout(int fd, int seconds, int micros = 0) {
   timeval timeout{};
   timeout.tv_sec = seconds;
@@ -41,6 +35,12 @@ void LingeringClose(int fd) {
 }
 
 }  // namespace
+
+std::string HostPort(const asio::ip::tcp::endpoint& endpoint) {
+  const asio::ip::address address = endpoint.address();
+  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return host + ":" + std::to_string(endpoint.port());
+}
 
 TListener::TListener(asio::io_context& io, const asio::ip::tcp::endpoint& endpoint,
                      TSampleServer& server)
@@ -85,7 +85,7 @@ void TListener::Accept() {
         if (closing_ || open_.size() >= kMaxConnections) {
           lock.unlock();
           const std::string busy =
-              FormatReply(THttpReply::Error(503, "too many connections"), false);
+              FormatReply(TServerReply::Error(503, "too many connections"), false);
           ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
           ::close(fd);
         } else {

@@ -4,8 +4,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <string>
 
 class TSampleServer;
+
+// "address:port" of `endpoint`, an IPv6 address in brackets.
+[[nodiscard]] std::string HostPort(const asio::ip::tcp::endpoint& endpoint);
 
 // Accepts connections and serves each on a thread of its own.
 class TListener {

@@ -55,15 +55,15 @@ bool SameBytes(std::string_view a, std::string_view b) {
 }
 
 // The integer parameter `name`, or the reply that refuses the request.
-std::variant<int32_t, THttpReply> IntParameter(
+std::variant<int32_t, TServerReply> IntParameter(
     const std::map<std::string, std::string, std::less<>>& query, std::string_view name) {
   const auto found = query.find(name);
   if (found == query.end()) {
-    return THttpReply::Error(400, "missing parameter " + std::string(name));
+    return TServerReply::Error(400, "missing parameter " + std::string(name));
   }
   const std::optional<int32_t> value = ParseDecimal(found->second);
   if (!value) {
-    return THttpReply::Error(400, "parameter " + std::string(name) + " is not a decimal integer");
+    return TServerReply::Error(400, "parameter " + std::string(name) + " is not a decimal integer");
   }
   return *value;
 }
@@ -124,12 +124,12 @@ bool TSampleServer::Authorized(const THttpRequest& request) const {
 TOutcome TSampleServer::Handle(const THttpRequest& request, const std::string& client,
                                const std::string& local) {
   if (request.method != "GET") {
-    THttpReply reply = THttpReply::Error(405, "only GET is served");
+    TServerReply reply = TServerReply::Error(405, "only GET is served");
     reply.headers.emplace_back("Allow", "GET");
     return {reply, nullptr};
   }
   if (!Authorized(request)) {
-    THttpReply reply = THttpReply::Error(401, "login required");
+    TServerReply reply = TServerReply::Error(401, "login required");
     reply.headers.emplace_back("WWW-Authenticate",
                                "Basic realm=\"tavelin-sample-server\", charset=\"UTF-8\"");
     return {reply, nullptr};
@@ -138,7 +138,7 @@ TOutcome TSampleServer::Handle(const THttpRequest& request, const std::string& c
   if (path.starts_with(kStreamPrefix)) return Fetch(path.substr(kStreamPrefix.size()));
 
   const auto query = ParseQuery(request.Query());
-  if (!query) return {THttpReply::Error(400, "malformed query"), nullptr};
+  if (!query) return {TServerReply::Error(400, "malformed query"), nullptr};
   if (path == "/GetFileList") return {FileList(*query, client), nullptr};
   if (path == "/GetChannelList") return {ChannelList(*query, client), nullptr};
   if (path == "/GetQualityList") return {QualityList(), nullptr};
@@ -147,12 +147,12 @@ TOutcome TSampleServer::Handle(const THttpRequest& request, const std::string& c
   if (path == "/PlayTV") return {PlayTV(*query, client), nullptr};
   if (path == "/GetStreamURL") return {StreamUrl(request, client, local), nullptr};
   if (path == "/Stop") return {Stop(client), nullptr};
-  return {THttpReply::Error(404, "no such request"), nullptr};
+  return {TServerReply::Error(404, "no such request"), nullptr};
 }
 
-THttpReply TSampleServer::FileList(const TQuery& query, const std::string& client) {
+TServerReply TSampleServer::FileList(const TQuery& query, const std::string& client) {
   const auto dir = IntParameter(query, "dir");
-  if (const auto* error = std::get_if<THttpReply>(&dir)) return *error;
+  if (const auto* error = std::get_if<TServerReply>(&dir)) return *error;
   const int32_t index = std::get<int32_t>(dir);
 
   std::lock_guard lock(mutex_);
@@ -167,17 +167,17 @@ THttpReply TSampleServer::FileList(const TQuery& query, const std::string& clien
     target = current && fs::is_directory(*current, error) ? *current : folder_.Root();
   } else {
     if (index < 0 || static_cast<size_t>(index) >= session.listing.size()) {
-      return THttpReply::Error(400, "dir names no row of the last file list");
+      return TServerReply::Error(400, "dir names no row of the last file list");
     }
     const TEntry& entry = session.listing[static_cast<size_t>(index)];
     if (entry.kind == TEntry::Kind::File) {
-      return THttpReply::Error(400, "dir names a file, not a directory");
+      return TServerReply::Error(400, "dir names a file, not a directory");
     }
     // Resolved again: the folder may have changed since it was listed.
     const std::optional<fs::path> resolved = folder_.Confine(entry.path);
-    if (!resolved) return THttpReply::Error(403, "outside the served folder");
+    if (!resolved) return TServerReply::Error(403, "outside the served folder");
     std::error_code error;
-    if (!fs::is_directory(*resolved, error)) return THttpReply::Error(404, "no such directory");
+    if (!fs::is_directory(*resolved, error)) return TServerReply::Error(404, "no such directory");
     target = *resolved;
   }
   session.directory = target;
@@ -185,14 +185,14 @@ THttpReply TSampleServer::FileList(const TQuery& query, const std::string& clien
   std::vector<std::string> rows;
   rows.reserve(session.listing.size());
   for (const TEntry& entry : session.listing) rows.push_back(entry.row);
-  return THttpReply::Text(JoinListRows(rows));
+  return TServerReply::Text(JoinListRows(rows));
 }
 
-THttpReply TSampleServer::ChannelList(const TQuery& query, const std::string& client) {
+TServerReply TSampleServer::ChannelList(const TQuery& query, const std::string& client) {
   const auto space = IntParameter(query, "space");
-  if (const auto* error = std::get_if<THttpReply>(&space)) return *error;
+  if (const auto* error = std::get_if<TServerReply>(&space)) return *error;
   const int32_t value = std::get<int32_t>(space);
-  if (value < 0 || value > 2) return THttpReply::Error(400, "space must be 0, 1 or 2");
+  if (value < 0 || value > 2) return TServerReply::Error(400, "space must be 0, 1 or 2");
 
   std::vector<std::string> rows;
   for (const std::string& name : settings_.channels[static_cast<size_t>(value)]) {
@@ -200,62 +200,85 @@ THttpReply TSampleServer::ChannelList(const TQuery& query, const std::string& cl
   }
   std::lock_guard lock(mutex_);
   sessions_[client].channelSpace = value;
-  return THttpReply::Text(JoinListRows(rows));
+  return TServerReply::Text(JoinListRows(rows));
 }
 
-THttpReply TSampleServer::QualityList() const {
+TServerReply TSampleServer::QualityList() const {
   std::vector<std::string> rows;
   for (const TQuality& quality : Qualities()) rows.push_back(Utf8ToCp932(quality.utf8Name));
-  return THttpReply::Text(JoinListRows(rows));
+  return TServerReply::Text(JoinListRows(rows));
 }
 
-std::variant<fs::path, THttpReply> TSampleServer::FileOfRow(const TQuery& query,
-                                                            const std::string& client) {
+std::variant<fs::path, TServerReply> TSampleServer::FileOfRow(const TQuery& query,
+                                                              const std::string& client) {
   const auto file = IntParameter(query, "file");
-  if (const auto* error = std::get_if<THttpReply>(&file)) return *error;
+  if (const auto* error = std::get_if<TServerReply>(&file)) return *error;
   const int32_t index = std::get<int32_t>(file);
   fs::path path;
   {
     std::lock_guard lock(mutex_);
     const TSession& session = sessions_[client];
     if (index < 0 || static_cast<size_t>(index) >= session.listing.size()) {
-      return THttpReply::Error(400, "file names no row of the last file list");
+      return TServerReply::Error(400, "file names no row of the last file list");
     }
     const TEntry& entry = session.listing[static_cast<size_t>(index)];
     if (entry.kind != TEntry::Kind::File) {
-      return THttpReply::Error(400, "file names a directory, not a file");
+      return TServerReply::Error(400, "file names a directory, not a file");
     }
     path = entry.path;
   }
   const std::optional<fs::path> resolved = folder_.Confine(path);
-  if (!resolved) return THttpReply::Error(403, "outside the served folder");
+  if (!resolved) return TServerReply::Error(403, "outside the served folder");
   std::error_code error;
-  if (!fs::is_regular_file(*resolved, error)) return THttpReply::Error(404, "no such file");
+  if (!fs::is_regular_file(*resolved, error)) return TServerReply::Error(404, "no such file");
   return *resolved;
 }
 
-THttpReply TSampleServer::FileLength(const TQuery& query, const std::string& client) {
-  const auto file = FileOfRow(query, client);
-  if (const auto* error = std::get_if<THttpReply>(&file)) return *error;
-  const std::optional<TMediaInfo> info = ProbeMedia(settings_.ffprobe, std::get<fs::path>(file));
-  if (!info) return THttpReply::Error(500, "cannot read the length of the file");
-  const double seconds =
-      std::min(std::floor(info->seconds), double{std::numeric_limits<int32_t>::max()});
-  return THttpReply::Text(std::to_string(static_cast<int32_t>(seconds)));
+std::optional<TMediaInfo> TSampleServer::Probe(const std::string& client, const fs::path& path) {
+  // The file's state is read before ffprobe runs, so a change while it runs
+  // makes the next request probe again.
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(path, error);
+  const bool stamped = !error;
+  const std::uintmax_t size = stamped ? fs::file_size(path, error) : 0;
+  const bool known = stamped && !error;
+  if (known) {
+    std::lock_guard lock(mutex_);
+    const std::optional<TProbe>& last = sessions_[client].lastProbe;
+    if (last && last->path == path && last->written == written && last->size == size) {
+      return last->info;
+    }
+  }
+  std::optional<TMediaInfo> info = ProbeMedia(settings_.ffprobe, path);
+  if (info && known) {
+    std::lock_guard lock(mutex_);
+    sessions_[client].lastProbe = TProbe{path, written, size, *info};
+  }
+  return info;
 }
 
-THttpReply TSampleServer::PlayFile(const TQuery& query, const std::string& client) {
-  const auto quality = IntParameter(query, "quality");
-  if (const auto* error = std::get_if<THttpReply>(&quality)) return *error;
-  const auto start = IntParameter(query, "starttime");
-  if (const auto* error = std::get_if<THttpReply>(&start)) return *error;
+TServerReply TSampleServer::FileLength(const TQuery& query, const std::string& client) {
   const auto file = FileOfRow(query, client);
-  if (const auto* error = std::get_if<THttpReply>(&file)) return *error;
-  if (settings_.ffmpeg.empty()) return THttpReply::Error(500, "ffmpeg is not installed");
+  if (const auto* error = std::get_if<TServerReply>(&file)) return *error;
+  const std::optional<TMediaInfo> info = Probe(client, std::get<fs::path>(file));
+  if (!info) return TServerReply::Error(500, "cannot read the length of the file");
+  const double seconds =
+      std::min(std::floor(info->seconds), double{std::numeric_limits<int32_t>::max()});
+  return TServerReply::Text(std::to_string(static_cast<int32_t>(seconds)));
+}
+
+TServerReply TSampleServer::PlayFile(const TQuery& query, const std::string& client) {
+  const auto quality = IntParameter(query, "quality");
+  if (const auto* error = std::get_if<TServerReply>(&quality)) return *error;
+  const auto start = IntParameter(query, "starttime");
+  if (const auto* error = std::get_if<TServerReply>(&start)) return *error;
+  const auto file = FileOfRow(query, client);
+  if (const auto* error = std::get_if<TServerReply>(&file)) return *error;
+  if (settings_.ffmpeg.empty()) return TServerReply::Error(500, "ffmpeg is not installed");
 
   const fs::path& path = std::get<fs::path>(file);
-  const std::optional<TMediaInfo> info = ProbeMedia(settings_.ffprobe, path);
-  if (!info) return THttpReply::Error(500, "cannot read the file");
+  const std::optional<TMediaInfo> info = Probe(client, path);
+  if (!info) return TServerReply::Error(500, "cannot read the file");
   const int startSeconds = std::max(0, std::get<int32_t>(start));
   const int height = QualityHeight(std::get<int32_t>(quality));
   std::vector<std::string> args;
@@ -264,15 +287,15 @@ THttpReply TSampleServer::PlayFile(const TQuery& query, const std::string& clien
   }
   ReplaceStream(client, std::make_shared<TStream>(NewStreamId(), ReadyAt(), settings_.ffmpeg,
                                                   std::move(args)));
-  return THttpReply::Text("OK");
+  return TServerReply::Text("OK");
 }
 
-THttpReply TSampleServer::PlayTV(const TQuery& query, const std::string& client) {
+TServerReply TSampleServer::PlayTV(const TQuery& query, const std::string& client) {
   const auto channel = IntParameter(query, "channel");
-  if (const auto* error = std::get_if<THttpReply>(&channel)) return *error;
+  if (const auto* error = std::get_if<TServerReply>(&channel)) return *error;
   const auto quality = IntParameter(query, "quality");
-  if (const auto* error = std::get_if<THttpReply>(&quality)) return *error;
-  if (settings_.ffmpeg.empty()) return THttpReply::Error(500, "ffmpeg is not installed");
+  if (const auto* error = std::get_if<TServerReply>(&quality)) return *error;
+  if (settings_.ffmpeg.empty()) return TServerReply::Error(500, "ffmpeg is not installed");
 
   int space = 0;
   {
@@ -282,36 +305,36 @@ THttpReply TSampleServer::PlayTV(const TQuery& query, const std::string& client)
   const int32_t index = std::get<int32_t>(channel);
   if (index < 0 ||
       static_cast<size_t>(index) >= settings_.channels[static_cast<size_t>(space)].size()) {
-    return THttpReply::Error(400, "channel names no row of the last channel list");
+    return TServerReply::Error(400, "channel names no row of the last channel list");
   }
   std::vector<std::string> args =
       ChannelStreamArgs(space, index, QualityHeight(std::get<int32_t>(quality)), DrawText());
   ReplaceStream(client, std::make_shared<TStream>(NewStreamId(), ReadyAt(), settings_.ffmpeg,
                                                   std::move(args)));
-  return THttpReply::Text("OK");
+  return TServerReply::Text("OK");
 }
 
-THttpReply TSampleServer::StreamUrl(const THttpRequest& request, const std::string& client,
-                                    const std::string& local) {
+TServerReply TSampleServer::StreamUrl(const THttpRequest& request, const std::string& client,
+                                      const std::string& local) {
   std::shared_ptr<TStream> stream;
   {
     std::lock_guard lock(mutex_);
     stream = sessions_[client].stream;
   }
-  if (!stream) return THttpReply::Error(404, "no stream has been started");
-  if (!stream->IsReady()) return THttpReply::Text("");
+  if (!stream) return TServerReply::Error(404, "no stream has been started");
+  if (!stream->IsReady()) return TServerReply::Text("");
   const std::string_view host = request.Header("Host").value_or("");
-  return THttpReply::Text("http://" + (IsPlainHost(host) ? std::string(host) : local) +
-                          std::string(kStreamPrefix) + stream->Id() + std::string(kStreamSuffix));
+  return TServerReply::Text("http://" + (IsPlainHost(host) ? std::string(host) : local) +
+                            std::string(kStreamPrefix) + stream->Id() + std::string(kStreamSuffix));
 }
 
-THttpReply TSampleServer::Stop(const std::string& client) {
+TServerReply TSampleServer::Stop(const std::string& client) {
   ReplaceStream(client, nullptr);
-  return THttpReply::Text("OK");
+  return TServerReply::Text("OK");
 }
 
 TOutcome TSampleServer::Fetch(std::string_view name) {
-  if (!name.ends_with(kStreamSuffix)) return {THttpReply::Error(404, "no such stream"), nullptr};
+  if (!name.ends_with(kStreamSuffix)) return {TServerReply::Error(404, "no such stream"), nullptr};
   const std::string_view id = name.substr(0, name.size() - kStreamSuffix.size());
   std::shared_ptr<TStream> stream;
   {
@@ -320,19 +343,19 @@ TOutcome TSampleServer::Fetch(std::string_view name) {
       if (session.stream && session.stream->Id() == id) stream = session.stream;
     }
   }
-  if (!stream) return {THttpReply::Error(404, "no such stream"), nullptr};
-  if (!stream->IsReady()) return {THttpReply::Error(503, "the stream is not ready yet"), nullptr};
+  if (!stream) return {TServerReply::Error(404, "no such stream"), nullptr};
+  if (!stream->IsReady()) return {TServerReply::Error(503, "the stream is not ready yet"), nullptr};
   if (stream->IsEmpty()) {
-    THttpReply reply = THttpReply::Text("");
+    TServerReply reply = TServerReply::Text("");
     reply.contentType = "video/mp2t";
     return {reply, nullptr};
   }
   try {
     std::shared_ptr<TChildProcess> process = stream->StartProcess();
-    if (!process) return {THttpReply::Error(404, "no such stream"), nullptr};
-    return {THttpReply{}, std::move(process)};
+    if (!process) return {TServerReply::Error(404, "no such stream"), nullptr};
+    return {TServerReply{}, std::move(process)};
   } catch (const std::system_error&) {
-    return {THttpReply::Error(500, "cannot start ffmpeg"), nullptr};
+    return {TServerReply::Error(500, "cannot start ffmpeg"), nullptr};
   }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "sample-server/ChildProcess.h"
 #include "sample-server/Folder.h"
 #include "sample-server/HttpMessage.h"
+#include "sample-server/Media.h"
 
 struct TServerSettings {
   std::filesystem::path root;
@@ -56,7 +59,7 @@ class TStream {
 
 // What the connection does with a request's outcome.
 struct TOutcome {
-  THttpReply reply;
+  TServerReply reply;
   // When set, the connection sends a stream head and then this child's output.
   std::shared_ptr<TChildProcess> stream;
 };
@@ -79,30 +82,43 @@ class TSampleServer {
   [[nodiscard]] const TFolder& Folder() const { return folder_; }
 
  private:
+  // A file's probe, kept while the file stays as it was: the client asks for
+  // a recording's length and then starts it, and both need the probe.
+  struct TProbe {
+    std::filesystem::path path;
+    std::filesystem::file_time_type written;
+    std::uintmax_t size = 0;
+    TMediaInfo info;
+  };
   struct TSession {
     std::filesystem::path directory;  // empty before the first listing
     std::vector<TEntry> listing;
     int channelSpace = 0;
     std::shared_ptr<TStream> stream;
+    std::optional<TProbe> lastProbe;
   };
   using TQuery = std::map<std::string, std::string, std::less<>>;
 
   [[nodiscard]] bool Authorized(const THttpRequest& request) const;
-  [[nodiscard]] THttpReply FileList(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply ChannelList(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply QualityList() const;
-  [[nodiscard]] THttpReply FileLength(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply PlayFile(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply PlayTV(const TQuery& query, const std::string& client);
-  [[nodiscard]] THttpReply StreamUrl(const THttpRequest& request, const std::string& client,
-                                     const std::string& local);
-  [[nodiscard]] THttpReply Stop(const std::string& client);
+  [[nodiscard]] TServerReply FileList(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply ChannelList(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply QualityList() const;
+  [[nodiscard]] TServerReply FileLength(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply PlayFile(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply PlayTV(const TQuery& query, const std::string& client);
+  [[nodiscard]] TServerReply StreamUrl(const THttpRequest& request, const std::string& client,
+                                       const std::string& local);
+  [[nodiscard]] TServerReply Stop(const std::string& client);
   [[nodiscard]] TOutcome Fetch(std::string_view id);
 
   // The file that row `index` of the client's last listing names, resolved
   // again now; or the error reply.
-  [[nodiscard]] std::variant<std::filesystem::path, THttpReply> FileOfRow(
+  [[nodiscard]] std::variant<std::filesystem::path, TServerReply> FileOfRow(
       const TQuery& query, const std::string& client);
+  // What ffprobe tells of `path`, reusing the client's last probe when it was
+  // of the same file, unchanged since.
+  [[nodiscard]] std::optional<TMediaInfo> Probe(const std::string& client,
+                                                const std::filesystem::path& path);
   // Makes `stream` the client's stream, ending the one it had.
   void ReplaceStream(const std::string& client, std::shared_ptr<TStream> stream);
   [[nodiscard]] std::chrono::steady_clock::time_point ReadyAt() const;

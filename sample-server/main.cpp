@@ -62,10 +62,7 @@ int main(int argc, char** argv) {
       listener.StopAccepting();
     });
     listener.Start();
-    const asio::ip::tcp::endpoint local = listener.LocalEndpoint();
-    const std::string host = local.address().is_v6() ? "[" + local.address().to_string() + "]"
-                                                     : local.address().to_string();
-    LogLine("listening on http://" + host + ":" + std::to_string(local.port()) + "/ serving " +
+    LogLine("listening on http://" + HostPort(listener.LocalEndpoint()) + "/ serving " +
             server.Folder().Root().string() + (options->user.empty() ? "" : " (login required)"));
     io.run();
 

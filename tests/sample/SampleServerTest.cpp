@@ -262,6 +262,27 @@ TEST_F(SampleServer, NothingOutsideTheFolderIsReached) {
   fs::remove_all(root);
 }
 
+TEST_F(SampleServer, ARecordingReplacedUnderTheSameNameIsReadAgain) {
+  // The length of a row is asked for and the row started; a file that
+  // changed in between, or since, is not taken for the one read before.
+  const fs::path root = base_ / "replace-root";
+  fs::create_directories(root);
+  fs::copy_file(root_ / "clip.ts", root / "x.ts");
+  auto server = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), (std::vector<std::string>{"x.ts"}));
+  EXPECT_EQ(Get(*server, "GetFileLength?file=0"), "3");
+  EXPECT_EQ(Get(*server, "GetFileLength?file=0"), "3");
+  fs::copy_file(root_ / "short.mp4", root / "x.ts", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Get(*server, "GetFileLength?file=0"), "2");
+  fs::resize_file(root / "x.ts", 0);
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetFileLength?file=0 HTTP/1.1\r\n\r\n").status, 500);
+  EXPECT_EQ(
+      RawExchange(server->Port(), "GET /PlayFile?file=0&quality=0&starttime=0 HTTP/1.1\r\n\r\n")
+          .status,
+      500);
+  fs::remove_all(root);
+}
+
 TEST_F(SampleServer, ChannelAndQualityLists) {
   auto server = Start();
   const std::string terrestrial = Get(*server, "GetChannelList?space=0");
