@@ -42,6 +42,7 @@ class EndToEndTest : public MainFormTest {
   void SetUp() override {
     if (root_.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed (./run installs them)";
     MainFormTest::SetUp();
+    idleWait_ = seconds(20);
     // A stream is announced a little after its start, so the window polls.
     server_ = std::make_unique<TSampleServerProcess>(
         std::vector<std::string>{"--root", root_.string(), "--ready-after", "1.2"});
@@ -69,11 +70,6 @@ class EndToEndTest : public MainFormTest {
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
     return acceptor.local_endpoint().port();
-  }
-
-  bool Idle() const { return !form_->FHttpThread; }
-  void WaitIdle() {
-    ASSERT_TRUE(WaitUntil([this] { return Idle(); }, seconds(20)));
   }
 
   // The first row of `list` that `match` accepts, -1 when none does.

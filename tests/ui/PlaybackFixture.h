@@ -3,12 +3,9 @@
 // A window set up to play: a scripted server that answers by request target
 // and serves stream URLs, and the stand-in player as the player, logging what
 // it receives.
-#include <QGuiApplication>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <csignal>
-#include <map>
-#include <mutex>
 
 #include "server/ListBox.h"
 #include "tests/fixtures/ScriptedServer.h"
@@ -21,22 +18,17 @@ class PlaybackTest : public MainFormTest {
 
   void SetUp() override {
     MainFormTest::SetUp();
-    replies_.clear();
-    server_.SetHandler([this](const TScriptedServer::Request& r) { return Answer(r.Target()); });
     rcPort_ = FreePort();
-    Serve("/GetFileList?dir=-1", Action::Ok("..\f/sub\frec1.ts\frec2.ts"));
-    Serve("/GetChannelList?space=0", Action::Ok("NHK\fETV\fNTV"));
-    Serve("/GetChannelList?space=1", Action::Ok("BS1\fBS2"));
-    Serve("/PlayTV?channel=1&quality=0", Action::Ok("OK"));
-    Serve("/PlayTV?channel=2&quality=0", Action::Ok("OK"));
-    Serve("/GetFileLength?file=2", Action::Ok("3600"));
-    Serve("/PlayFile?file=2&quality=0&starttime=0", Action::Ok("OK"));
-    Serve("/GetStreamURL", Action::Ok(StreamUrl()));
-  }
-
-  void Serve(const std::string& target, Action action) {
-    std::lock_guard lock(mutex_);
-    replies_[target] = std::move(action);
+    server_.AnswerByTarget({
+        {"/GetFileList?dir=-1", Action::Ok("..\f/sub\frec1.ts\frec2.ts")},
+        {"/GetChannelList?space=0", Action::Ok("NHK\fETV\fNTV")},
+        {"/GetChannelList?space=1", Action::Ok("BS1\fBS2")},
+        {"/PlayTV?channel=1&quality=0", Action::Ok("OK")},
+        {"/PlayTV?channel=2&quality=0", Action::Ok("OK")},
+        {"/GetFileLength?file=2", Action::Ok("3600")},
+        {"/PlayFile?file=2&quality=0&starttime=0", Action::Ok("OK")},
+        {"/GetStreamURL", Action::Ok(StreamUrl())},
+    });
   }
 
  protected:
@@ -49,13 +41,6 @@ class PlaybackTest : public MainFormTest {
   }
 
  protected:
-  // Replies by request target; a target not set answers an empty body.
-  Action Answer(const std::string& target) {
-    std::lock_guard lock(mutex_);
-    auto it = replies_.find(target);
-    if (it == replies_.end()) return Action::Ok("");
-    return it->second;
-  }
   [[nodiscard]] std::string StreamUrl() const {
     return "http://127.0.0.1:" + std::to_string(server_.Port()) + "/stream.ts";
   }
@@ -69,19 +54,11 @@ class PlaybackTest : public MainFormTest {
 
   TMainForm& StartOn(int page, const std::string& extra = "",
                      const std::string& player = StandInPlayerPath()) {
-    WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server_.Port()) +
-                  "\r\nVLCPort=" + std::to_string(rcPort_) + "\r\nVLCPath=" + player +
-                  "\r\nActivePage=" + std::to_string(page) + "\r\n" + extra);
+    WriteServerSettings("127.0.0.1", server_.Port(), player, page, rcPort_, extra);
     TMainForm& f = Start();
     WaitIdle();
     return f;
   }
-
-  bool Idle() const { return !form_->FHttpThread; }
-  void WaitIdle() {
-    ASSERT_TRUE(WaitUntil([this] { return Idle(); }));
-  }
-  static bool Hourglass() { return QGuiApplication::overrideCursor() != nullptr; }
 
   // The user picks a row.
   void Pick(TListBox* list, int row) {
@@ -121,6 +98,4 @@ class PlaybackTest : public MainFormTest {
   TScriptedServer server_;
   uint16_t rcPort_ = 0;
   TStandInLog log_;
-  std::mutex mutex_;
-  std::map<std::string, Action> replies_;
 };

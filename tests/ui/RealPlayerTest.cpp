@@ -157,7 +157,7 @@ class RealPlayerTest : public PlaybackTest {
     std::ifstream clip(clips_->Path() / "short.ts", std::ios::binary);
     clipBytes_.assign(std::istreambuf_iterator<char>(clip), {});
     ASSERT_GT(clipBytes_.size(), 188u * 100);
-    Serve("/stream.ts", Action::Ok(clipBytes_));
+    server_.Serve("/stream.ts", Action::Ok(clipBytes_));
     env_.push_back(std::make_unique<TScopedEnv>("TAVELIN_VLC_RECORD", record_.Path().string()));
     env_.push_back(std::make_unique<TScopedEnv>("TAVELIN_VLC_HOME", home_.Path().string()));
     env_.push_back(std::make_unique<TScopedEnv>("TAVELIN_VLC_OUTPUT", Output().string()));
