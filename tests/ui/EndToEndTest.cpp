@@ -3,14 +3,13 @@
 // pick, a walk into a folder and a file pick, a seek, and the window's close.
 #include <unistd.h>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <memory>
 #include <regex>
 
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/RawHttp.h"
 #include "tests/fixtures/SampleServerProcess.h"
@@ -58,18 +57,12 @@ class EndToEndTest : public MainFormTest {
 
   TMainForm& StartOn(int page) {
     WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server_->Port()) +
-                  "\r\nVLCPort=" + std::to_string(FreePort()) + "\r\nVLCPath=" +
+                  "\r\nVLCPort=" + std::to_string(FreeLoopbackPort()) + "\r\nVLCPath=" +
                   StandInPlayerPath() + "\r\nActivePage=" + std::to_string(page) + "\r\n");
     TMainForm& f = Start();
     f.show();
     WaitIdle();
     return f;
-  }
-
-  static uint16_t FreePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
   }
 
   // The first row of `list` that `match` accepts, -1 when none does.

@@ -3,11 +3,10 @@
 // A window set up to play: a scripted server that answers by request target
 // and serves stream URLs, and the stand-in player as the player, logging what
 // it receives.
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <csignal>
 
 #include "server/ListBox.h"
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/fixtures/StandInLog.h"
 #include "tests/ui/MainFormFixture.h"
@@ -18,7 +17,7 @@ class PlaybackTest : public MainFormTest {
 
   void SetUp() override {
     MainFormTest::SetUp();
-    rcPort_ = FreePort();
+    rcPort_ = FreeLoopbackPort();
     server_.AnswerByTarget({
         {"/GetFileList?dir=-1", Action::Ok("..\f/sub\frec1.ts\frec2.ts")},
         {"/GetChannelList?space=0", Action::Ok("NHK\fETV\fNTV")},
@@ -43,13 +42,6 @@ class PlaybackTest : public MainFormTest {
  protected:
   [[nodiscard]] std::string StreamUrl() const {
     return "http://127.0.0.1:" + std::to_string(server_.Port()) + "/stream.ts";
-  }
-
-  // A port nobody listens on right now.
-  static uint16_t FreePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
   }
 
   TMainForm& StartOn(int page, const std::string& extra = "",

@@ -248,7 +248,7 @@ TEST_F(PlaybackTest, PlayerThatIgnoresTheEndLineKeepsRunningBesideTheNextOne) {
   WaitIdle();
   Pick(C().ListBox2, 2);  // sends the end line to the first player
   // The first player still holds its port: the next one gets another.
-  rcPort_ = FreePort();
+  rcPort_ = FreeLoopbackPort();
   C().Edit2->setText(QString("%1,%2").arg(server_.Port()).arg(rcPort_));
   auto second = WaitForPlayer(2);
   ASSERT_TRUE(second && second->readyPort);
