@@ -1,22 +1,19 @@
 #pragma once
 
 // A window set up to play: a scripted server that answers by request target
-// and serves stream URLs, and the stand-in player as the player, logging what
-// it receives.
-#include <csignal>
+// and serves stream URLs, and the stand-in player as the player.
 
 #include "server/ListBox.h"
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/ScriptedServer.h"
-#include "tests/fixtures/StandInLog.h"
-#include "tests/ui/MainFormFixture.h"
+#include "tests/ui/PlayerWindowFixture.h"
 
-class PlaybackTest : public MainFormTest {
+class PlaybackTest : public PlayerWindowTest {
  public:
   using Action = TScriptedServer::Action;
 
   void SetUp() override {
-    MainFormTest::SetUp();
+    PlayerWindowTest::SetUp();
     rcPort_ = FreeLoopbackPort();
     server_.AnswerByTarget({
         {"/GetFileList?dir=-1", Action::Ok("..\f/sub\frec1.ts\frec2.ts")},
@@ -31,25 +28,13 @@ class PlaybackTest : public MainFormTest {
   }
 
  protected:
-  void TearDown() override {
-    MainFormTest::TearDown();
-    // Players left running by a test end here.
-    for (const TStandInRun& run : log_.Runs()) {
-      if (run.readyPort && !run.exit) ::kill(pid_t(run.pid), SIGKILL);
-    }
-  }
-
- protected:
   [[nodiscard]] std::string StreamUrl() const {
     return "http://127.0.0.1:" + std::to_string(server_.Port()) + "/stream.ts";
   }
 
   TMainForm& StartOn(int page, const std::string& extra = "",
                      const std::string& player = StandInPlayerPath()) {
-    WriteServerSettings("127.0.0.1", server_.Port(), player, page, rcPort_, extra);
-    TMainForm& f = Start();
-    WaitIdle();
-    return f;
+    return StartWith(server_.Port(), rcPort_, page, false, extra, player);
   }
 
   // The user picks a row.
@@ -60,20 +45,6 @@ class PlaybackTest : public MainFormTest {
     } else {
       form_->ListBox2Click(list);
     }
-  }
-
-  // Waits until `count` players have been started and the last one listens.
-  std::optional<TStandInRun> WaitForPlayer(size_t count) {
-    std::optional<TStandInRun> last;
-    WaitUntil(
-        [&] {
-          const auto runs = log_.Runs();
-          if (runs.size() < count) return false;
-          last = runs[count - 1];
-          return last->readyPort.has_value() || last->exit.has_value();
-        },
-        std::chrono::seconds(20));
-    return last;
   }
 
   [[nodiscard]] std::vector<std::string> Targets() const {
@@ -89,5 +60,4 @@ class PlaybackTest : public MainFormTest {
 
   TScriptedServer server_;
   uint16_t rcPort_ = 0;
-  TStandInLog log_;
 };
