@@ -11,8 +11,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "common/Thread.h"
 #include "server/ListBox.h"
 #include "server/RowMeasuring.h"
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/SampleServerProcess.h"
 #include "tests/fixtures/StandInLog.h"
@@ -63,20 +62,14 @@ struct TSetup {
         std::vector<std::string>{"--root", media.string(), "--ready-after", "0"});
     const QString ini = dir.filePath("TavelinClient.ini");
     std::ofstream(ini.toStdString(), std::ios::binary)
-        << "[System]\r\nHost=127.0.0.1\r\nPort=" << server->Port() << "\r\nVLCPort=" << FreeRcPort()
-        << "\r\nVLCPath=" << StandInPlayerPath() << "\r\nActivePage=0\r\n";
+        << "[System]\r\nHost=127.0.0.1\r\nPort=" << server->Port()
+        << "\r\nVLCPort=" << FreeLoopbackPort() << "\r\nVLCPath=" << StandInPlayerPath()
+        << "\r\nActivePage=0\r\n";
     TMainForm::ShowError = [this](const QString& text) { error = text.toStdString(); };
     form = std::make_unique<TMainForm>(TMainFormOptions{ini, "TavelinClientBench"});
     if (!PumpUntil([&] { return !form->FHttpThread && form->Controls()->ListBox1->Count() > 0; })) {
       error = "the file list did not come";
     }
-  }
-
-  // A port nobody listens on right now, for the player's remote control.
-  static uint16_t FreeRcPort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
   }
 };
 

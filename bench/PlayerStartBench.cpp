@@ -45,6 +45,7 @@
 #include "playback/RemoteControl.h"
 #include "server/ListBox.h"
 #include "server/RowMeasuring.h"
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/fixtures/StandInLog.h"
 #include "ui_MainFrm.h"
@@ -131,19 +132,13 @@ class TLogWatcher {
   std::thread thread_;
 };
 
-// A port nobody listens on right now.
-int32_t FreePort() {
-  TScriptedServer probe;
-  return probe.Port();  // closed again when the probe goes
-}
-
 // The stand-in's log, its watcher and a scripted server that answers a
 // channel pick and a file pick, noting when it hands out the stream URL.
 struct TStage {
   TStandInLog log;
   TLogWatcher watcher{log.Path().string()};
   TScriptedServer server;
-  int32_t rcPort = FreePort();
+  int32_t rcPort = FreeLoopbackPort();
   std::atomic<int64_t> urlSentAt{0};
   QTemporaryDir dir;
 

@@ -9,8 +9,6 @@
 #include <unistd.h>
 #endif
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,18 +19,12 @@
 #include "playback/PlayerCommand.h"
 #include "playback/PlayerProcess.h"
 #include "playback/RemoteControl.h"
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/StandInLog.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A port on 127.0.0.1 that nothing listens on (bound, then released).
-int32_t UnusedPort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
 
 // Changes the current directory for one scope.
 class TScopedCwd {
@@ -282,7 +274,7 @@ TEST_F(PlayerProcess, AnUnstartablePlayerFailsTheStart) {
 }
 
 TEST(RemoteLine, FailsWithAReasonWhenNothingListens) {
-  for (const int32_t port : {UnusedPort(), 0, -1, 65536}) {
+  for (const int32_t port : {int32_t(FreeLoopbackPort()), 0, -1, 65536}) {
     std::string error;
     EXPECT_FALSE(SendRemoteLine(port, "shutdown\r\n", &error)) << port;
     EXPECT_FALSE(error.empty()) << port;

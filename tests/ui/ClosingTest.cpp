@@ -29,11 +29,6 @@ class ClosingTest : public PlaybackTest {
     WaitIdle();
     ASSERT_TRUE(form_->FStreaming);
   }
-  size_t StopsSent() const {
-    size_t n = 0;
-    for (const auto& t : Targets()) n += t == "/Stop";
-    return n;
-  }
   std::string ExactStop() const {
     return "GET /Stop HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.Port()) +
            "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)"
@@ -53,7 +48,7 @@ TEST_F(ClosingTest, BeforeAnyPickTheWindowClosesAtOnceAndSendsNothing) {
 TEST_F(ClosingTest, AfterBrowsingStopGoesOutAndTheWindowClosesRightAfterItsReply) {
   auto reply = Action::Ok("");
   reply.delay = milliseconds(300);
-  Serve("/Stop", reply);
+  server_.Serve("/Stop", reply);
   TMainForm& f = ShownOn(0);
   Browse();
   const auto asked = Clock::now();
@@ -66,7 +61,7 @@ TEST_F(ClosingTest, AfterBrowsingStopGoesOutAndTheWindowClosesRightAfterItsReply
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
   const auto requests = server_.Requests();
   EXPECT_EQ(requests.back().bytes, ExactStop());
-  EXPECT_EQ(StopsSent(), 1u);
+  EXPECT_EQ(server_.Count("/Stop"), 1);
   EXPECT_FALSE(f.FStreaming);
   EXPECT_FALSE(Hourglass());
   EXPECT_EQ(f.StatusText(), "");
@@ -86,16 +81,17 @@ TEST_F(ClosingTest, RefusedConnectionClosesAtOnce) {
 }
 
 TEST_F(ClosingTest, ServerThatNeverAnswersClosesTenSecondsAfterTheFirstCloseEvenWithASecondOne) {
-  Serve("/Stop", Action::Hang());
+  server_.Serve("/Stop", Action::Hang());
   TMainForm& f = ShownOn(0);
   Browse();
   const auto first = Clock::now();
   EXPECT_FALSE(f.close());
-  ASSERT_TRUE(WaitUntil([&] { return StopsSent() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_.Count("/Stop") == 1; }));
   Pump(milliseconds(6000));
   EXPECT_TRUE(f.isVisible());
   EXPECT_FALSE(f.close()) << "a second close is held back too";
-  ASSERT_TRUE(WaitUntil([&] { return StopsSent() == 2; })) << "and sends a second stop request";
+  ASSERT_TRUE(WaitUntil([&] { return server_.Count("/Stop") == 2; }))
+      << "and sends a second stop request";
   ASSERT_TRUE(WaitUntil([&] { return !f.isVisible(); }, std::chrono::seconds(8)));
   const auto closedAfter = std::chrono::duration_cast<milliseconds>(Clock::now() - first);
   EXPECT_GE(closedAfter.count(), 9900);
@@ -106,12 +102,12 @@ TEST_F(ClosingTest, ServerThatNeverAnswersClosesTenSecondsAfterTheFirstCloseEven
 TEST_F(ClosingTest, PageChangeDuringTheHandshakeLeavesTheClosingToTheTimeOut) {
   auto slow = Action::Ok("");
   slow.delay = milliseconds(500);
-  Serve("/Stop", slow);
+  server_.Serve("/Stop", slow);
   TMainForm& f = ShownOn(0);
   Browse();
   const auto first = Clock::now();
   EXPECT_FALSE(f.close());
-  ASSERT_TRUE(WaitUntil([&] { return StopsSent() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_.Count("/Stop") == 1; }));
   C().PageControl1->setCurrentIndex(1);  // the user picks the "地デジ" tab
   Pump(milliseconds(1500));
   EXPECT_TRUE(f.isVisible()) << "the terminated stop request closes nothing";
@@ -138,7 +134,7 @@ TEST_F(ClosingTest, SignalEndsTheProgramSavingTheSettingsAndStoppingThePlayerWit
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->lines, (Strings{"shutdown\r\n"}));
   Pump(milliseconds(200));
-  EXPECT_EQ(StopsSent(), 0u);
+  EXPECT_EQ(server_.Count("/Stop"), 0);
 }
 
 }  // namespace

@@ -3,19 +3,17 @@
 // pick, a walk into a folder and a file pick, a seek, and the window's close.
 #include <unistd.h>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <regex>
 
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/RawHttp.h"
 #include "tests/fixtures/SampleServerProcess.h"
 #include "tests/fixtures/StandInLog.h"
-#include "tests/ui/MainFormFixture.h"
+#include "tests/ui/PlayerWindowFixture.h"
 
 namespace {
 
@@ -25,55 +23,34 @@ using std::chrono::seconds;
 constexpr int kClipSeconds = 75;  // long enough for a seek of 30 s
 constexpr int kForward30 = 4;     // the tag of the "+30" button
 
-class EndToEndTest : public MainFormTest {
+class EndToEndTest : public PlayerWindowTest {
  protected:
   static void SetUpTestSuite() {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) return;
-    char pattern[] = "/tmp/tavelin-e2e.XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    folder_ = std::make_unique<TTempFolder>();
+    root_ = folder_->Path();
     fs::create_directories(root_ / "番組");
     clip_ = root_ / "番組" / "ニュース 第1回.ts";
     ASSERT_TRUE(MakeClip(clip_, kClipSeconds, "-c:v libx264 -preset ultrafast -c:a aac -f mpegts"));
   }
-  static void TearDownTestSuite() {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   void SetUp() override {
     if (root_.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed (./run installs them)";
-    MainFormTest::SetUp();
+    PlayerWindowTest::SetUp();
+    idleWait_ = seconds(20);
     // A stream is announced a little after its start, so the window polls.
     server_ = std::make_unique<TSampleServerProcess>(
         std::vector<std::string>{"--root", root_.string(), "--ready-after", "1.2"});
   }
 
   void TearDown() override {
-    MainFormTest::TearDown();
-    for (const TStandInRun& run : log_.Runs()) {
-      if (run.readyPort && !run.exit) ::kill(pid_t(run.pid), SIGKILL);
-    }
+    PlayerWindowTest::TearDown();
     server_.reset();
   }
 
   TMainForm& StartOn(int page) {
-    WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server_->Port()) +
-                  "\r\nVLCPort=" + std::to_string(FreePort()) + "\r\nVLCPath=" +
-                  StandInPlayerPath() + "\r\nActivePage=" + std::to_string(page) + "\r\n");
-    TMainForm& f = Start();
-    f.show();
-    WaitIdle();
-    return f;
-  }
-
-  static uint16_t FreePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-  }
-
-  bool Idle() const { return !form_->FHttpThread; }
-  void WaitIdle() {
-    ASSERT_TRUE(WaitUntil([this] { return Idle(); }, seconds(20)));
+    return StartWith(server_->Port(), FreeLoopbackPort(), page, true);
   }
 
   // The first row of `list` that `match` accepts, -1 when none does.
@@ -82,20 +59,6 @@ class EndToEndTest : public MainFormTest {
       if (match(list->Item(i))) return i;
     }
     return -1;
-  }
-
-  // Waits until `count` players were started and the last one listens.
-  std::optional<TStandInRun> WaitForPlayer(size_t count) {
-    std::optional<TStandInRun> last;
-    WaitUntil(
-        [&] {
-          const auto runs = log_.Runs();
-          if (runs.size() < count) return false;
-          last = runs[count - 1];
-          return last->readyPort.has_value() || last->exit.has_value();
-        },
-        seconds(20));
-    return last;
   }
 
   // The request lines the server logged that match `pattern`, in order.
@@ -143,10 +106,10 @@ class EndToEndTest : public MainFormTest {
     return !state || *state == 'Z';
   }
 
-  static inline fs::path root_;
+  static inline std::unique_ptr<TTempFolder> folder_;
+  static inline fs::path root_;  // folder_'s path, empty without ffmpeg
   static inline fs::path clip_;
   std::unique_ptr<TSampleServerProcess> server_;
-  TStandInLog log_;
   mutable std::string log_text_;
 };
 

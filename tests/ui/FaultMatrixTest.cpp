@@ -5,9 +5,7 @@
 // (the 16 MiB body limit holds on every path) and its next request works.
 #include <QProcess>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -28,15 +26,6 @@ constexpr auto kActedOnAtOnce = milliseconds(100);
 const std::string kFaultTarget = "/GetChannelList?space=0";
 const std::string kNextTarget = "/GetChannelList?space=1";
 
-std::string Rows(const TListBox* list) {
-  std::string rows;
-  for (int i = 0; i < list->Count(); ++i) {
-    if (i) rows += '|';
-    rows += list->Item(i);
-  }
-  return rows;
-}
-
 // A window whose settings name a server by address and port, with replies
 // chosen by request target (an empty list for any other target).
 class FaultWindowTest : public MainFormTest {
@@ -46,37 +35,20 @@ class FaultWindowTest : public MainFormTest {
     HttpThreadTesting::SetGiveUpAfter(THttpThread::kGiveUpAfter);
   }
 
-  std::unique_ptr<TScriptedServer> Serving(const std::string& address, uint16_t port) {
+  // A server that answers by request target.
+  static std::unique_ptr<TScriptedServer> Serving(const std::string& address, uint16_t port) {
     auto server = std::make_unique<TScriptedServer>(address, port);
-    server->SetHandler([this](const TScriptedServer::Request& r) {
-      std::lock_guard lock(mutex_);
-      const auto it = replies_.find(r.Target());
-      return it == replies_.end() ? Action::Ok("") : it->second;
-    });
+    server->AnswerByTarget();
     return server;
-  }
-  void Serve(const std::string& target, Action action) {
-    std::lock_guard lock(mutex_);
-    replies_[target] = std::move(action);
   }
 
   // Starts on the first channel page, which fetches its list at once.
   TMainForm& StartOnChannels(const std::string& host, uint16_t port) {
     // A player is set, or the window would open on the settings page.
-    const QString player = dir_.filePath("vlc");
-    WriteBytes(player, "#!/bin/sh\n");
-    WriteSettings("[System]\r\nHost=" + host + "\r\nPort=" + std::to_string(port) +
-                  "\r\nVLCPath=" + player.toStdString() + "\r\nActivePage=1\r\n");
+    WriteServerSettings(host, port, DoNothingPlayer(), 1);
     return Start();
   }
   void ShowPage(int index) { C().PageControl1->setCurrentIndex(index); }
-  bool Idle() const { return !form_->FHttpThread; }
-
-  static int Count(const TScriptedServer& server, const std::string& target) {
-    int n = 0;
-    for (const auto& r : server.Requests()) n += r.Target() == target;
-    return n;
-  }
   // When the request for `target` reached the server; waits for it.
   static std::optional<std::chrono::steady_clock::time_point> Arrival(const TScriptedServer& server,
                                                                       const std::string& target) {
@@ -89,9 +61,6 @@ class FaultWindowTest : public MainFormTest {
     });
     return at;
   }
-
-  std::mutex mutex_;
-  std::map<std::string, Action> replies_;
 };
 
 // ---- The table of faulty servers -------------------------------------------
@@ -201,11 +170,14 @@ TEST_P(FaultMatrixTest, WindowStaysUsable) {
   const int64_t before = ProcessCounts::StatusKiB(peakKnown ? "VmHWM" : "VmRSS");
 
   // A refusing server is none at all: its port is taken from a server that is gone.
+  const auto serve = [&c](TScriptedServer& s) {
+    s.Serve(kFaultTarget, c.fault);
+    s.Serve(kNextTarget, Action::Ok("BS1\fBS2"));
+  };
   std::unique_ptr<TScriptedServer> server = Serving("127.0.0.1", 0);
   const uint16_t port = server->Port();
+  serve(*server);
   if (c.refuse) server.reset();
-  Serve(kFaultTarget, c.fault);
-  Serve(kNextTarget, Action::Ok("BS1\fBS2"));
 
   TMainForm& f = StartOnChannels("127.0.0.1", port);
   if (c.change == TChange::WhileWaiting) {
@@ -217,7 +189,10 @@ TEST_P(FaultMatrixTest, WindowStaysUsable) {
     EXPECT_EQ(Rows(C().ListBox2), c.rows);
     EXPECT_EQ(f.StatusText(), "");
   }
-  if (c.refuse) server = Serving("127.0.0.1", port);
+  if (c.refuse) {
+    server = Serving("127.0.0.1", port);
+    serve(*server);
+  }
 
   // The next page's request goes out at once and works.
   const auto changed = std::chrono::steady_clock::now();
@@ -227,7 +202,7 @@ TEST_P(FaultMatrixTest, WindowStaysUsable) {
   EXPECT_LT(*arrived - changed, kActedOnAtOnce);
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
   EXPECT_EQ(Rows(C().ListBox3), "BS1|BS2");
-  EXPECT_EQ(Count(*server, kFaultTarget), c.refuse ? 0 : 1) << "nothing is asked again";
+  EXPECT_EQ(server->Count(kFaultTarget), c.refuse ? 0 : 1) << "nothing is asked again";
 
   const int64_t after = ProcessCounts::StatusKiB(peakKnown ? "VmHWM" : "VmRSS");
   ASSERT_GT(before, 0);
@@ -248,9 +223,8 @@ using HungServerTest = FaultWindowTest;
 TEST_F(HungServerTest, ManyPageChangesLeaveNothingBehind) {
   HttpThreadTesting::SetGiveUpAfter(milliseconds(200));
   std::unique_ptr<TScriptedServer> server = Serving("127.0.0.1", 0);
-  server->SetRecording(true);
   for (int space = 0; space < 3; ++space) {
-    Serve("/GetChannelList?space=" + std::to_string(space), Action::Hang());
+    server->Serve("/GetChannelList?space=" + std::to_string(space), Action::Hang());
   }
   StartOnChannels("127.0.0.1", server->Port());
   ASSERT_TRUE(server->WaitForRequests(1));
@@ -279,9 +253,9 @@ TEST_F(HungServerTest, ManyPageChangesLeaveNothingBehind) {
   EXPECT_FALSE(Idle()) << "the current worker is never given up";
 
   // The server answers again: the next page change reaches it.
-  Serve("/GetChannelList?space=0", Action::Ok("GR1\fGR2"));
-  Serve("/GetChannelList?space=1", Action::Ok("GR1\fGR2"));
-  Serve("/GetChannelList?space=2", Action::Ok("GR1\fGR2"));
+  server->Serve("/GetChannelList?space=0", Action::Ok("GR1\fGR2"));
+  server->Serve("/GetChannelList?space=1", Action::Ok("GR1\fGR2"));
+  server->Serve("/GetChannelList?space=2", Action::Ok("GR1\fGR2"));
   const size_t asked = server->Requests().size();
   page = page % 3 + 1;
   ShowPage(page);
@@ -296,7 +270,7 @@ TEST_F(HungServerTest, CurrentWorkerWaitsPastTheGiveUpPeriod) {
   std::unique_ptr<TScriptedServer> server = Serving("127.0.0.1", 0);
   Action late = Action::Ok("late1\flate2");
   late.delay = milliseconds(2500);  // more than two slices of waiting
-  Serve(kFaultTarget, late);
+  server->Serve(kFaultTarget, late);
   StartOnChannels("127.0.0.1", server->Port());
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
   EXPECT_EQ(Rows(C().ListBox2), "late1|late2");
@@ -382,7 +356,7 @@ TEST_F(SleepingServerTest, WindowStaysUsableAndTheServerIsReachedWhenItWakes) {
   // The machine wakes: its address answers on this machine now.
   ASSERT_TRUE(Ip({"addr", "add", QString(kAddress) + "/32", "dev", "lo"}));
   std::unique_ptr<TScriptedServer> server = Serving(kAddress, kPort);
-  Serve(kNextTarget, Action::Ok("BS1\fBS2"));
+  server->Serve(kNextTarget, Action::Ok("BS1\fBS2"));
   const auto changed = std::chrono::steady_clock::now();
   ShowPage(2);
   const auto arrived = Arrival(*server, kNextTarget);

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/CredentialStore.h"
 #include "app/MainFrm.h"
+#include "server/ListBox.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui_MainFrm.h"
 
@@ -37,8 +42,46 @@ class MainFormTest : public ::testing::Test {
   void Stop() { form_.reset(); }
 
   void WriteSettings(const std::string& bytes) { WriteBytes(settingsPath_, bytes); }
+  // Settings naming the server at `host`:`port`, `player` (with its remote
+  // control on `rcPort` unless that is 0) and the page to open on, then `extra`.
+  void WriteServerSettings(const std::string& host, uint16_t port, const std::string& player,
+                           int page, uint16_t rcPort = 0, const std::string& extra = "") {
+    WriteSettings("[System]\r\nHost=" + host + "\r\nPort=" + std::to_string(port) +
+                  (rcPort ? "\r\nVLCPort=" + std::to_string(rcPort) : std::string()) +
+                  "\r\nVLCPath=" + player + "\r\nActivePage=" + std::to_string(page) + "\r\n" +
+                  extra);
+  }
+  // A player program that does nothing; with a player set the window does
+  // not open on the settings page.
+  std::string DoNothingPlayer() {
+    const QString path = dir_.filePath("vlc");
+    WriteBytes(path, "#!/bin/sh\n");
+    return path.toStdString();
+  }
   [[nodiscard]] std::string Settings() const { return ReadBytes(settingsPath_); }
   [[nodiscard]] Ui::TMainForm& C() const { return *form_->Controls(); }
+
+  // True when no worker of the window runs.
+  [[nodiscard]] bool Idle() const { return !form_->FHttpThread; }
+  // Waits up to `idleWait_` until the window is idle; false on time-out.
+  [[nodiscard]] bool BecomesIdle() {
+    return WaitUntil([this] { return Idle(); }, idleWait_);
+  }
+  // The same, a time-out failing the test.
+  void WaitIdle() { ASSERT_TRUE(BecomesIdle()); }
+
+  // The busy cursor is shown.
+  static bool Hourglass() { return QGuiApplication::overrideCursor() != nullptr; }
+
+  // The rows of `list`, joined by '|'.
+  static std::string Rows(const TListBox* list) {
+    std::string rows;
+    for (int i = 0; i < list->Count(); ++i) {
+      if (i) rows += '|';
+      rows += list->Item(i);
+    }
+    return rows;
+  }
 
   // The credential store of the test command; outside it the store may be missing.
   bool StoreWorks() const {
@@ -53,4 +96,5 @@ class MainFormTest : public ::testing::Test {
   QStringList errors_;
   std::shared_ptr<const TPasswordStore> store_;  // none: the real store under service_
   std::unique_ptr<TMainForm> form_;
+  std::chrono::milliseconds idleWait_ = std::chrono::seconds(10);  // for BecomesIdle
 };

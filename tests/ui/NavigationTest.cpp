@@ -1,10 +1,7 @@
 // Page changes and the settings page against a scripted server: which page
 // fetches what and when, the port box, the quality box and "接続".
-#include <QGuiApplication>
 #include <QTabBar>
 #include <QTest>
-#include <map>
-#include <mutex>
 
 #include "server/ListBox.h"
 #include "tests/fixtures/ScriptedServer.h"
@@ -19,66 +16,30 @@ class NavigationTest : public MainFormTest {
  protected:
   void SetUp() override {
     MainFormTest::SetUp();
-    player_ = dir_.filePath("vlc");
-    WriteBytes(player_, "#!/bin/sh\n");
-    server_.SetHandler([this](const TScriptedServer::Request& r) { return Answer(r.Target()); });
-  }
-
-  // Replies by request target; a target not set answers an empty list.
-  Action Answer(const std::string& target) {
-    std::lock_guard lock(mutex_);
-    auto it = replies_.find(target);
-    if (it == replies_.end()) return Action::Ok("");
-    return it->second;
-  }
-  void Serve(const std::string& target, Action action) {
-    std::lock_guard lock(mutex_);
-    replies_[target] = std::move(action);
+    player_ = DoNothingPlayer();
+    server_.AnswerByTarget();
   }
 
   TMainForm& StartOn(int page, const std::string& extra = "") {
-    WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server_.Port()) +
-                  "\r\nVLCPath=" + player_.toStdString() +
-                  "\r\nActivePage=" + std::to_string(page) + "\r\n" + extra);
+    WriteServerSettings("127.0.0.1", server_.Port(), player_, page, 0, extra);
     return Start();
   }
 
   // The user picks a tab.
   void ShowPage(int index) { C().PageControl1->setCurrentIndex(index); }
 
-  bool Idle() const { return !form_->FHttpThread; }
-  void WaitIdle() {
-    ASSERT_TRUE(WaitUntil([this] { return Idle(); }));
-  }
-
-  int Count(const std::string& target) const {
-    int n = 0;
-    for (const auto& r : server_.Requests()) n += r.Target() == target;
-    return n;
-  }
-  static std::string Rows(const TListBox* list) {
-    std::string rows;
-    for (int i = 0; i < list->Count(); ++i) {
-      if (i) rows += '|';
-      rows += list->Item(i);
-    }
-    return rows;
-  }
   QStringList Qualities() const {
     QStringList items;
     for (int i = 0; i < C().ComboBox1->count(); ++i) items << C().ComboBox1->itemText(i);
     return items;
   }
-  static bool Hourglass() { return QGuiApplication::overrideCursor() != nullptr; }
 
   TScriptedServer server_;
-  QString player_;
-  std::mutex mutex_;
-  std::map<std::string, Action> replies_;
+  std::string player_;
 };
 
 TEST_F(NavigationTest, FilePageFetchesOnlyWhileMarkedForReload) {
-  Serve("/GetFileList?dir=-1", Action::Ok("..\f/sub\fvideo.ts"));
+  server_.Serve("/GetFileList?dir=-1", Action::Ok("..\f/sub\fvideo.ts"));
   TMainForm& f = StartOn(0);
   EXPECT_EQ(f.StatusText(), "ファイル一覧の取得中");
   EXPECT_TRUE(Hourglass());
@@ -92,32 +53,32 @@ TEST_F(NavigationTest, FilePageFetchesOnlyWhileMarkedForReload) {
   WaitIdle();
   ShowPage(0);
   Pump(milliseconds(100));
-  EXPECT_EQ(Count("/GetFileList?dir=-1"), 1) << "the second visit fetches nothing";
+  EXPECT_EQ(server_.Count("/GetFileList?dir=-1"), 1) << "the second visit fetches nothing";
   EXPECT_EQ(Rows(C().ListBox1), "..|/sub|video.ts");
 }
 
 TEST_F(NavigationTest, LeavingTheFilePageDuringItsListingFetchesAgainLater) {
   Action slow = Action::Ok("late.ts");
   slow.delay = milliseconds(300);
-  Serve("/GetFileList?dir=-1", slow);
+  server_.Serve("/GetFileList?dir=-1", slow);
   TMainForm& f = StartOn(0);
   // Terminates the listing (which may not even have been sent yet) and
   // fetches the BS channels.
   ShowPage(2);
-  ASSERT_TRUE(WaitUntil([&] { return Count("/GetChannelList?space=1") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_.Count("/GetChannelList?space=1") == 1; }));
   Pump(milliseconds(500));
   EXPECT_EQ(C().ListBox1->Count(), 0);
   EXPECT_NE(f.FReloadFlags & kReloadFileList, 0u);
-  Serve("/GetFileList?dir=-1", Action::Ok("now.ts"));
-  const int before = Count("/GetFileList?dir=-1");
+  server_.Serve("/GetFileList?dir=-1", Action::Ok("now.ts"));
+  const int before = server_.Count("/GetFileList?dir=-1");
   ShowPage(0);
   WaitIdle();
-  EXPECT_EQ(Count("/GetFileList?dir=-1"), before + 1);
+  EXPECT_EQ(server_.Count("/GetFileList?dir=-1"), before + 1);
   EXPECT_EQ(Rows(C().ListBox1), "now.ts");
 }
 
 TEST_F(NavigationTest, ChannelPagesFetchOnEveryVisit) {
-  Serve("/GetChannelList?space=1", Action::Ok("BS1\fBS<BR>Premium"));
+  server_.Serve("/GetChannelList?space=1", Action::Ok("BS1\fBS<BR>Premium"));
   TMainForm& f = StartOn(2);
   EXPECT_EQ(f.StatusText(), "チャンネル一覧の取得中");
   WaitIdle();
@@ -127,14 +88,14 @@ TEST_F(NavigationTest, ChannelPagesFetchOnEveryVisit) {
   ShowPage(2);
   EXPECT_EQ(C().ListBox3->Count(), 0) << "emptied at once";
   WaitIdle();
-  EXPECT_EQ(Count("/GetChannelList?space=1"), 2);
-  EXPECT_EQ(Count("/GetChannelList?space=2"), 1);
+  EXPECT_EQ(server_.Count("/GetChannelList?space=1"), 2);
+  EXPECT_EQ(server_.Count("/GetChannelList?space=2"), 1);
   EXPECT_EQ(Rows(C().ListBox3), "BS1|BS\r\nPremium");
 }
 
 TEST_F(NavigationTest, NoPageFetchesNothingUntilATabIsPicked) {
   Action never = Action::Hang();
-  Serve("/GetFileList?dir=-1", never);
+  server_.Serve("/GetFileList?dir=-1", never);
   TMainForm& f = StartOn(7);
   Pump(milliseconds(100));
   EXPECT_TRUE(server_.Requests().empty());
@@ -234,7 +195,7 @@ TEST_F(NavigationTest, QualityListBringsTheQualityIntoRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("Quality=") + c.stored + " reply=" + c.reply);
-    Serve("/GetQualityList", Action::Ok(c.reply));
+    server_.Serve("/GetQualityList", Action::Ok(c.reply));
     TMainForm& f = StartOn(4, std::string("Quality=") + c.stored + "\r\n");
     EXPECT_EQ(f.StatusText(), "設定情報の取得中");
     EXPECT_FALSE(Hourglass()) << "the settings page keeps the arrow";
@@ -248,7 +209,7 @@ TEST_F(NavigationTest, QualityListBringsTheQualityIntoRange) {
 }
 
 TEST_F(NavigationTest, UsersQualityPickSetsTheQuality) {
-  Serve("/GetQualityList", Action::Ok("low\fmid\fhigh"));
+  server_.Serve("/GetQualityList", Action::Ok("low\fmid\fhigh"));
   TMainForm& f = StartOn(4);
   WaitIdle();
   C().ComboBox1->setCurrentIndex(2);  // the program's selection changes nothing
@@ -259,17 +220,17 @@ TEST_F(NavigationTest, UsersQualityPickSetsTheQuality) {
 }
 
 TEST_F(NavigationTest, ConnectTwiceShowsOnlyTheSecondReply) {
-  Serve("/GetQualityList", Action::Ok("one"));
+  server_.Serve("/GetQualityList", Action::Ok("one"));
   TMainForm& f = StartOn(4, "Host=\r\n");
   C().Edit1->setText("127.0.0.1");
   Action slow = Action::Ok("slow1\fslow2");
   slow.delay = milliseconds(400);
-  Serve("/GetQualityList", slow);
+  server_.Serve("/GetQualityList", slow);
   C().Button2->click();
   EXPECT_TRUE(Hourglass());
   EXPECT_EQ(f.StatusText(), "") << "the button sets no status text";
   ASSERT_TRUE(server_.WaitForRequests(1));
-  Serve("/GetQualityList", Action::Ok("fast"));
+  server_.Serve("/GetQualityList", Action::Ok("fast"));
   C().Button2->click();
   WaitIdle();
   EXPECT_EQ(Qualities(), QStringList{"fast"});
@@ -288,8 +249,8 @@ TEST_F(NavigationTest, ConnectWithAnEmptyHostStillAsksAndEmptiesTheBox) {
 }
 
 TEST_F(NavigationTest, OpeningADirectorySendsItsRowIndex) {
-  Serve("/GetFileList?dir=-1", Action::Ok("..\f/sub\fC:\fvideo.ts"));
-  Serve("/GetFileList?dir=2", Action::Ok("..\fdeep.ts"));
+  server_.Serve("/GetFileList?dir=-1", Action::Ok("..\f/sub\fC:\fvideo.ts"));
+  server_.Serve("/GetFileList?dir=2", Action::Ok("..\fdeep.ts"));
   TMainForm& f = StartOn(0);
   WaitIdle();
   EXPECT_FALSE(f.FStreaming);
@@ -313,8 +274,8 @@ TEST_F(NavigationTest, OpeningADirectorySendsItsRowIndex) {
 }
 
 TEST_F(NavigationTest, FailedListingEmptiesTheListAndIsNotFetchedAgain) {
-  Serve("/GetFileList?dir=-1", Action::Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\n"
-                                             "Content-Length: 0\r\n\r\n"));
+  server_.Serve("/GetFileList?dir=-1", Action::Reply("HTTP/1.1 302 Found\r\nLocation: /x\r\n"
+                                                     "Content-Length: 0\r\n\r\n"));
   TMainForm& f = StartOn(0);
   WaitIdle();
   EXPECT_EQ(C().ListBox1->Count(), 0);
@@ -323,7 +284,7 @@ TEST_F(NavigationTest, FailedListingEmptiesTheListAndIsNotFetchedAgain) {
   WaitIdle();
   ShowPage(0);
   Pump(milliseconds(100));
-  EXPECT_EQ(Count("/GetFileList?dir=-1"), 1);
+  EXPECT_EQ(server_.Count("/GetFileList?dir=-1"), 1);
 }
 
 }  // namespace

@@ -1,87 +1,41 @@
 #pragma once
 
 // A window set up to play: a scripted server that answers by request target
-// and serves stream URLs, and the stand-in player as the player, logging what
-// it receives.
-#include <QGuiApplication>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <csignal>
-#include <map>
-#include <mutex>
+// and serves stream URLs, and the stand-in player as the player.
 
 #include "server/ListBox.h"
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/ScriptedServer.h"
-#include "tests/fixtures/StandInLog.h"
-#include "tests/ui/MainFormFixture.h"
+#include "tests/ui/PlayerWindowFixture.h"
 
-class PlaybackTest : public MainFormTest {
+class PlaybackTest : public PlayerWindowTest {
  public:
   using Action = TScriptedServer::Action;
 
   void SetUp() override {
-    MainFormTest::SetUp();
-    replies_.clear();
-    server_.SetHandler([this](const TScriptedServer::Request& r) { return Answer(r.Target()); });
-    rcPort_ = FreePort();
-    Serve("/GetFileList?dir=-1", Action::Ok("..\f/sub\frec1.ts\frec2.ts"));
-    Serve("/GetChannelList?space=0", Action::Ok("NHK\fETV\fNTV"));
-    Serve("/GetChannelList?space=1", Action::Ok("BS1\fBS2"));
-    Serve("/PlayTV?channel=1&quality=0", Action::Ok("OK"));
-    Serve("/PlayTV?channel=2&quality=0", Action::Ok("OK"));
-    Serve("/GetFileLength?file=2", Action::Ok("3600"));
-    Serve("/PlayFile?file=2&quality=0&starttime=0", Action::Ok("OK"));
-    Serve("/GetStreamURL", Action::Ok(StreamUrl()));
-  }
-
-  void Serve(const std::string& target, Action action) {
-    std::lock_guard lock(mutex_);
-    replies_[target] = std::move(action);
+    PlayerWindowTest::SetUp();
+    rcPort_ = FreeLoopbackPort();
+    server_.AnswerByTarget({
+        {"/GetFileList?dir=-1", Action::Ok("..\f/sub\frec1.ts\frec2.ts")},
+        {"/GetChannelList?space=0", Action::Ok("NHK\fETV\fNTV")},
+        {"/GetChannelList?space=1", Action::Ok("BS1\fBS2")},
+        {"/PlayTV?channel=1&quality=0", Action::Ok("OK")},
+        {"/PlayTV?channel=2&quality=0", Action::Ok("OK")},
+        {"/GetFileLength?file=2", Action::Ok("3600")},
+        {"/PlayFile?file=2&quality=0&starttime=0", Action::Ok("OK")},
+        {"/GetStreamURL", Action::Ok(StreamUrl())},
+    });
   }
 
  protected:
-  void TearDown() override {
-    MainFormTest::TearDown();
-    // Players left running by a test end here.
-    for (const TStandInRun& run : log_.Runs()) {
-      if (run.readyPort && !run.exit) ::kill(pid_t(run.pid), SIGKILL);
-    }
-  }
-
- protected:
-  // Replies by request target; a target not set answers an empty body.
-  Action Answer(const std::string& target) {
-    std::lock_guard lock(mutex_);
-    auto it = replies_.find(target);
-    if (it == replies_.end()) return Action::Ok("");
-    return it->second;
-  }
   [[nodiscard]] std::string StreamUrl() const {
     return "http://127.0.0.1:" + std::to_string(server_.Port()) + "/stream.ts";
   }
 
-  // A port nobody listens on right now.
-  static uint16_t FreePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-  }
-
   TMainForm& StartOn(int page, const std::string& extra = "",
                      const std::string& player = StandInPlayerPath()) {
-    WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server_.Port()) +
-                  "\r\nVLCPort=" + std::to_string(rcPort_) + "\r\nVLCPath=" + player +
-                  "\r\nActivePage=" + std::to_string(page) + "\r\n" + extra);
-    TMainForm& f = Start();
-    WaitIdle();
-    return f;
+    return StartWith(server_.Port(), rcPort_, page, false, extra, player);
   }
-
-  bool Idle() const { return !form_->FHttpThread; }
-  void WaitIdle() {
-    ASSERT_TRUE(WaitUntil([this] { return Idle(); }));
-  }
-  static bool Hourglass() { return QGuiApplication::overrideCursor() != nullptr; }
 
   // The user picks a row.
   void Pick(TListBox* list, int row) {
@@ -91,20 +45,6 @@ class PlaybackTest : public MainFormTest {
     } else {
       form_->ListBox2Click(list);
     }
-  }
-
-  // Waits until `count` players have been started and the last one listens.
-  std::optional<TStandInRun> WaitForPlayer(size_t count) {
-    std::optional<TStandInRun> last;
-    WaitUntil(
-        [&] {
-          const auto runs = log_.Runs();
-          if (runs.size() < count) return false;
-          last = runs[count - 1];
-          return last->readyPort.has_value() || last->exit.has_value();
-        },
-        std::chrono::seconds(20));
-    return last;
   }
 
   [[nodiscard]] std::vector<std::string> Targets() const {
@@ -120,7 +60,4 @@ class PlaybackTest : public MainFormTest {
 
   TScriptedServer server_;
   uint16_t rcPort_ = 0;
-  TStandInLog log_;
-  std::mutex mutex_;
-  std::map<std::string, Action> replies_;
 };

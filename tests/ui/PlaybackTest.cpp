@@ -57,7 +57,7 @@ TEST_F(PlaybackTest, FilePickAsksTheLengthThenStartsFromTheBeginning) {
 TEST_F(PlaybackTest, PollsGoOutAboutOnceASecondUntilTheUrlComes) {
   std::atomic<int> polls{0};
   server_.SetHandler([&](const TScriptedServer::Request& r) {
-    if (r.Target() != "/GetStreamURL") return Answer(r.Target());
+    if (r.Target() != "/GetStreamURL") return server_.Served(r.Target());
     return Action::Ok(++polls < 3 ? "" : StreamUrl());
   });
   StartOn(1);
@@ -97,7 +97,7 @@ TEST_F(PlaybackTest, SecondChannelPickSupersedesTheFirstWhichStopsPollingPromptl
       }
       return Action::Ok(StreamUrl());
     }
-    return Answer(r.Target());
+    return server_.Served(r.Target());
   });
   StartOn(1);
   Pick(C().ListBox2, 1);
@@ -113,27 +113,29 @@ TEST_F(PlaybackTest, SecondChannelPickSupersedesTheFirstWhichStopsPollingPromptl
 TEST_F(PlaybackTest, FailedOrEmptyStartsPlayNothingAndEndTheBusyState) {
   struct Case {
     const char* name;
-    std::function<void(PlaybackTest&)> serve;
+    std::function<void(TScriptedServer&)> serve;
     Strings requests;  // after the pick
   };
   const Case cases[] = {
       {"empty start reply polls nothing",
-       [](PlaybackTest& t) { t.Serve("/PlayFile?file=2&quality=0&starttime=0", Action::Ok("")); },
+       [](TScriptedServer& s) {
+         s.Serve("/PlayFile?file=2&quality=0&starttime=0", Action::Ok(""));
+       },
        {"/GetFileLength?file=2", "/PlayFile?file=2&quality=0&starttime=0"}},
       {"failed length request sends no file start",
-       [](PlaybackTest& t) {
-         t.Serve("/GetFileLength?file=2", Action::Reply("HTTP/1.1 500 No\r\n"
+       [](TScriptedServer& s) {
+         s.Serve("/GetFileLength?file=2", Action::Reply("HTTP/1.1 500 No\r\n"
                                                         "Content-Length: 0\r\n\r\n"));
        },
        {"/GetFileLength?file=2"}},
       {"a stream URL that is no http URL starts no player",
-       [](PlaybackTest& t) { t.Serve("/GetStreamURL", Action::Ok("--some-option")); },
+       [](TScriptedServer& s) { s.Serve("/GetStreamURL", Action::Ok("--some-option")); },
        {"/GetFileLength?file=2", "/PlayFile?file=2&quality=0&starttime=0", "/GetStreamURL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    c.serve(*this);
+    c.serve(server_);
     TMainForm& f = StartOn(0);
     const size_t before = server_.Requests().size();
     Pick(C().ListBox1, 2);
@@ -157,8 +159,8 @@ TEST_F(PlaybackTest, QualityMinusOneIsCarriedAndTheLengthSetsTheBar) {
   const Case cases[] = {{"3600", 3600}, {" +42", 42}, {"3600\r\n", 0}, {"abc", 0}, {"-5", 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    Serve("/GetFileLength?file=2", Action::Ok(c.length));
-    Serve("/PlayFile?file=2&quality=-1&starttime=0", Action::Ok("OK"));
+    server_.Serve("/GetFileLength?file=2", Action::Ok(c.length));
+    server_.Serve("/PlayFile?file=2&quality=-1&starttime=0", Action::Ok("OK"));
     TMainForm& f = StartOn(0);
     f.FQuality = -1;
     C().TrackBar1->setMaximum(100);
@@ -204,7 +206,7 @@ TEST_F(PlaybackTest, CredentialsGoIntoThePlayerUrlEncoded) {
 }
 
 TEST_F(PlaybackTest, StreamUrlWithASpaceReachesThePlayerAsOneArgument) {
-  Serve("/GetStreamURL", Action::Ok("http://127.0.0.1:1/my stream.ts"));
+  server_.Serve("/GetStreamURL", Action::Ok("http://127.0.0.1:1/my stream.ts"));
   StartOn(1);
   Pick(C().ListBox2, 1);
   auto player = WaitForPlayer(1);
@@ -246,7 +248,7 @@ TEST_F(PlaybackTest, PlayerThatIgnoresTheEndLineKeepsRunningBesideTheNextOne) {
   WaitIdle();
   Pick(C().ListBox2, 2);  // sends the end line to the first player
   // The first player still holds its port: the next one gets another.
-  rcPort_ = FreePort();
+  rcPort_ = FreeLoopbackPort();
   C().Edit2->setText(QString("%1,%2").arg(server_.Port()).arg(rcPort_));
   auto second = WaitForPlayer(2);
   ASSERT_TRUE(second && second->readyPort);

@@ -9,8 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,10 +17,9 @@
 #include <memory>
 #include <set>
 
-#include "tests/ui/PlaybackFixture.h"
-#ifdef TAVELIN_SAMPLE_SERVER_PATH
+#include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/SampleServerProcess.h"
-#endif
+#include "tests/ui/PlaybackFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -34,50 +31,24 @@ using Strings = std::vector<std::string>;
 const char* const kVlc = "/usr/bin/vlc";
 const char* const kWrapper = TAVELIN_VLC_WRAPPER;
 
-bool Executable(const std::string& path) {
-  return ::access(path.c_str(), X_OK) == 0;
-}
-
-bool HaveOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    if (Executable(dirs.substr(start, end - start) + "/" + name)) return true;
-    start = end + 1;
-  }
-  return false;
-}
+// The codecs of the clips VLC plays.
+const char* const kClipCodecs = "-c:v mpeg2video -b:v 150k -c:a mp2 -b:a 64k -f mpegts";
 
 // Why the real player cannot run here, or empty when it can.
 std::string MissingForVlc() {
-  if (!Executable(kVlc))
+  if (::access(kVlc, X_OK) != 0)
     return "VLC is not installed (./run test installs vlc-bin and vlc-plugin-base)";
-  if (::geteuid() == 0 && !HaveOnPath("setpriv")) {
+  if (::geteuid() == 0 && !HaveProgram("setpriv")) {
     return "running as root needs setpriv to start VLC as another user";
   }
-  if (!HaveOnPath("ffmpeg")) return "ffmpeg is needed to make the stream";
+  if (!HaveProgram("ffmpeg")) return "ffmpeg is needed to make the stream";
   return {};
 }
 
-// A clip of `seconds` with a test picture and a tone, as MPEG-TS.
-bool MakeClip(const fs::path& file, int seconds) {
-  const std::string command =
-      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x90:rate=25 -f lavfi -i "
-      "sine=frequency=440 -t " +
-      std::to_string(seconds) + " -c:v mpeg2video -b:v 150k -c:a mp2 -b:a 64k -f mpegts '" +
-      file.string() + "'";
-  return std::system(command.c_str()) == 0;
-}
-
+// The process has ended: it is gone, or a zombie.
 bool Gone(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  if (text.empty()) return true;
-  // The state letter follows the name in parentheses; a zombie has ended.
-  const size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+  const std::optional<char> state = ProcessState(pid_t(pid));
+  return !state || *state == 'Z';
 }
 
 // A connection to VLC's remote-control interface: one command, one answer line.
@@ -145,7 +116,7 @@ class RealPlayerTest : public PlaybackTest {
   static void SetUpTestSuite() {
     if (!MissingForVlc().empty()) return;
     clips_ = std::make_unique<TTempFolder>();
-    if (!MakeClip(clips_->Path() / "short.ts", 4)) clips_.reset();
+    if (!MakeClip(clips_->Path() / "short.ts", 4, kClipCodecs)) clips_.reset();
   }
   static void TearDownTestSuite() { clips_.reset(); }
 
@@ -157,7 +128,7 @@ class RealPlayerTest : public PlaybackTest {
     std::ifstream clip(clips_->Path() / "short.ts", std::ios::binary);
     clipBytes_.assign(std::istreambuf_iterator<char>(clip), {});
     ASSERT_GT(clipBytes_.size(), 188u * 100);
-    Serve("/stream.ts", Action::Ok(clipBytes_));
+    server_.Serve("/stream.ts", Action::Ok(clipBytes_));
     env_.push_back(std::make_unique<TScopedEnv>("TAVELIN_VLC_RECORD", record_.Path().string()));
     env_.push_back(std::make_unique<TScopedEnv>("TAVELIN_VLC_HOME", home_.Path().string()));
     env_.push_back(std::make_unique<TScopedEnv>("TAVELIN_VLC_OUTPUT", Output().string()));
@@ -274,12 +245,10 @@ TEST_F(RealPlayerTest, ChannelPlaysInVlcAndTheNextPickAndClosingEndIt) {
 #ifdef TAVELIN_SAMPLE_SERVER_PATH
 TEST_F(RealPlayerTest, RecordingFromTheSampleServerPlaysAndItsTimeAdvances) {
   TTempFolder root;
-  ASSERT_TRUE(MakeClip(root.Path() / "clip.ts", 20));
+  ASSERT_TRUE(MakeClip(root.Path() / "clip.ts", 20, kClipCodecs));
   TSampleServerProcess sample({"--root", root.Path().string(), "--ready-after", "0.2"});
 
-  WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(sample.Port()) +
-                "\r\nVLCPort=" + std::to_string(rcPort_) + "\r\nVLCPath=" + kWrapper +
-                "\r\nActivePage=0\r\n");
+  WriteServerSettings("127.0.0.1", sample.Port(), kWrapper, 0, rcPort_);
   TMainForm& f = Start();
   ASSERT_TRUE(WaitUntil([&] { return C().ListBox1->Count() == 1 && Idle(); }));
   ASSERT_EQ(C().ListBox1->Item(0), "clip.ts");

@@ -5,8 +5,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScrollBar>
-#include <map>
-#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -27,61 +25,38 @@ class ReplyLimitsTest : public MainFormTest {
  protected:
   void SetUp() override {
     MainFormTest::SetUp();
-    server_.SetHandler([this](const TScriptedServer::Request& r) {
-      std::lock_guard lock(mutex_);
-      const auto it = replies_.find(r.Target());
-      return it == replies_.end() ? Action::Ok("") : it->second;
-    });
-  }
-
-  void Serve(const std::string& target, Action action) {
-    std::lock_guard lock(mutex_);
-    replies_[target] = std::move(action);
+    server_.AnswerByTarget();
+    idleWait_ = std::chrono::seconds(60);
   }
 
   // Starts on the File page; with a player set, start-up loads its list.
   TMainForm& StartOnFilePage() {
-    const QString player = dir_.filePath("vlc");
-    WriteBytes(player, "#!/bin/sh\n");
-    WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server_.Port()) +
-                  "\r\nVLCPath=" + player.toStdString() + "\r\nActivePage=0\r\n");
+    WriteServerSettings("127.0.0.1", server_.Port(), DoNothingPlayer(), 0);
     return Start();
   }
 
-  bool WaitIdle() {
-    return WaitUntil([this] { return !form_->FHttpThread; }, std::chrono::seconds(60));
-  }
-
-  int Count(const std::string& target) const {
-    int n = 0;
-    for (const auto& r : server_.Requests()) n += r.Target() == target;
-    return n;
-  }
-
   TScriptedServer server_;
-  std::mutex mutex_;
-  std::map<std::string, Action> replies_;
 };
 
 TEST_F(ReplyLimitsTest, ListingOverTheBodyLimitEmptiesTheList) {
-  Serve("/GetFileList?dir=-1", Action::Ok("..\f/big\fvideo.ts"));
+  server_.Serve("/GetFileList?dir=-1", Action::Ok("..\f/big\fvideo.ts"));
   // Sixteen MiB and one byte of well-formed rows.
   std::string body;
   body.reserve(kMaxBody + 1);
   while (body.size() < kMaxBody + 1) body += "episode.ts\f";
   body.resize(kMaxBody + 1);
-  Serve("/GetFileList?dir=1", Action::Ok(body));
+  server_.Serve("/GetFileList?dir=1", Action::Ok(body));
   body = {};
 
   TMainForm& f = StartOnFilePage();
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(BecomesIdle());
   ASSERT_EQ(C().ListBox1->Count(), 3);
 
   C().ListBox1->SetItemIndex(1);
   f.ListBox1Click(C().ListBox1);
   EXPECT_EQ(f.StatusText(), "ファイル一覧の取得中");
-  ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Count("/GetFileList?dir=1"), 1);
+  ASSERT_TRUE(BecomesIdle());
+  EXPECT_EQ(server_.Count("/GetFileList?dir=1"), 1);
   EXPECT_EQ(C().ListBox1->Count(), 0);
   EXPECT_EQ(f.StatusText(), "");
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy state ended";
@@ -96,14 +71,14 @@ TEST_F(ReplyLimitsTest, RowOfMegabytesIsShownFromItsFirstBytes) {
   std::string row = "/_";
   while (row.size() < 8 * 1024 * 1024) row += unit;
   const std::string shown = row.substr(0, kMaxShown - 1);
-  Serve("/GetFileList?dir=-1", Action::Ok("..\f" + row + "\fvideo.ts"));
+  server_.Serve("/GetFileList?dir=-1", Action::Ok("..\f" + row + "\fvideo.ts"));
 
   TMainForm& f = StartOnFilePage();
   f.show();  // rows are measured at the width the list has on screen
   TListBox* list = C().ListBox1;
   // The same width for every fill, whatever the rows.
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(BecomesIdle());
   ASSERT_EQ(list->Count(), 3);
   EXPECT_EQ(list->Item(1), row) << "the row keeps all its bytes";
   // Compared whole; a mismatch would print 64 KiB.
@@ -134,8 +109,8 @@ TEST_F(ReplyLimitsTest, RowOfMegabytesIsShownFromItsFirstBytes) {
   // The row names a directory by its position, as any row.
   list->SetItemIndex(1);
   f.ListBox1Click(C().ListBox1);
-  ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(Count("/GetFileList?dir=1"), 1);
+  ASSERT_TRUE(BecomesIdle());
+  EXPECT_EQ(server_.Count("/GetFileList?dir=1"), 1);
 }
 
 struct TCutCase {

@@ -1,0 +1,51 @@
+#pragma once
+
+// A window whose player is the stand-in, which logs what it receives; the
+// players a test leaves running end with it.
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tests/fixtures/StandInLog.h"
+#include "tests/ui/MainFormFixture.h"
+
+class PlayerWindowTest : public MainFormTest {
+ protected:
+  void TearDown() override {
+    MainFormTest::TearDown();
+    // Players left running by a test end here.
+    for (const TStandInRun& run : log_.Runs()) {
+      if (run.readyPort && !run.exit) ::kill(pid_t(run.pid), SIGKILL);
+    }
+  }
+
+  // Starts the window on `page` against the server on 127.0.0.1:`port`, with
+  // the player's remote control on `rcPort`, shown when `show`; waits until
+  // its first request has ended.
+  TMainForm& StartWith(uint16_t port, uint16_t rcPort, int page, bool show,
+                       const std::string& extra = "",
+                       const std::string& player = StandInPlayerPath()) {
+    WriteServerSettings("127.0.0.1", port, player, page, rcPort, extra);
+    TMainForm& f = Start();
+    if (show) f.show();
+    WaitIdle();
+    return f;
+  }
+
+  // Waits until `count` players have been started and the last one listens.
+  std::optional<TStandInRun> WaitForPlayer(size_t count) {
+    std::optional<TStandInRun> last;
+    WaitUntil(
+        [&] {
+          const auto runs = log_.Runs();
+          if (runs.size() < count) return false;
+          last = runs[count - 1];
+          return last->readyPort.has_value() || last->exit.has_value();
+        },
+        std::chrono::seconds(20));
+    return last;
+  }
+
+  TStandInLog log_;
+};
