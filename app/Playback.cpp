@@ -1,9 +1,11 @@
 // Playing channels and files: the channel lists' pick, and the player that
 // shows the stream.
 #include <QApplication>
+#include <QFile>
 #include <QTimer>
 
 #include "app/MainFrm.h"
+#include "common/Cp932.h"
 #include "common/Log.h"
 #include "playback/PlayThreads.h"
 #include "playback/PlayerCommand.h"
@@ -12,6 +14,21 @@
 #include "server/ListBox.h"
 #include "server/Requests.h"
 #include "ui_MainFrm.h"
+
+namespace {
+
+// The player's path, kept as code page 932 text like every setting, as the
+// process start takes it: in the file system's own encoding (as the check at
+// start-up found the file), UTF-8 on Windows.
+std::string PlayerPath(const std::string& setting) {
+#ifdef _WIN32
+  return FromCp932(setting).toUtf8().toStdString();
+#else
+  return QFile::encodeName(FromCp932(setting)).toStdString();
+#endif
+}
+
+}  // namespace
 
 void TMainForm::ListBox2Click(TListBox* sender) {
   const int index = sender->ItemIndex();
@@ -38,7 +55,7 @@ void TMainForm::StartPlayer(const std::string& streamUrl) {
   const std::optional<std::string> playerUrl = BuildPlayerUrl(streamUrl, FUsername, FPassword);
   // The stream worker has already refused any URL this would refuse.
   if (!playerUrl) return;
-  FVLCThread = StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), FVLCPath,
+  FVLCThread = StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), PlayerPath(FVLCPath),
                                           PlayerArguments(*playerUrl, FVLCPort));
   FStartTick = FTickSource();
   if (FVLCThread) {

@@ -1,9 +1,12 @@
 // Playing channels and files through the real window: the requests of a pick
 // in their order, the polling, the position bar, and the stand-in player as
 // the player (its arguments, folder, descriptors and the end line it gets).
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <csignal>
 
+#include "common/Cp932.h"
 #include "tests/ui/PlaybackFixture.h"
 
 namespace {
@@ -257,6 +260,20 @@ TEST_F(PlaybackTest, PlayerThatIgnoresTheEndLineKeepsRunningBesideTheNextOne) {
   EXPECT_EQ(stillFirst->lines, (Strings{"shutdown\r\n"}));
   EXPECT_FALSE(stillFirst->exit) << "it took the line but runs on";
   EXPECT_EQ(::kill(pid_t(first->pid), 0), 0);
+}
+
+// A player in a folder with a Japanese name: its path is kept as code page
+// 932 text like every setting, and the player starts from that very file.
+TEST_F(PlaybackTest, PlayerInAFolderWithAJapaneseNameStarts) {
+  const QString folder = dir_.filePath(QString::fromUtf8("プレーヤー"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString player = folder + "/standin";
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(StandInPlayerPath()), player));
+  StartOn(1, "", ToCp932(player));
+  Pick(C().ListBox2, 2);
+  auto run = WaitForPlayer(1);
+  ASSERT_TRUE(run && run->readyPort);
+  EXPECT_EQ(run->cwd, QFile::encodeName(folder).toStdString());
 }
 
 }  // namespace
