@@ -15,6 +15,10 @@
 #include "server/Requests.h"
 #include "ui_MainFrm.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // The player's path, kept as code page 932 text like every setting, as the
@@ -87,6 +91,16 @@ void TMainForm::PlayerExited() {
 }
 
 bool TMainForm::BringToFront() {
+#ifdef Q_OS_WIN
+  // On a Windows desktop the system's foreground window is what the player
+  // takes; Qt's active window only follows it.
+  if (QGuiApplication::platformName() == QLatin1String("windows")) {
+    const auto window = reinterpret_cast<HWND>(winId());
+    if (GetForegroundWindow() == window) return true;
+    SetForegroundWindow(window);
+    return false;
+  }
+#endif
   if (QApplication::activeWindow() == this) return true;
   raise();
   activateWindow();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "app/MainFrm.h"
+#include "app/MouseButtons.h"
 #include "ui_MainFrm.h"
 
 namespace {
@@ -50,8 +51,10 @@ void TMainForm::TrackBar1Change() {
 
 void TMainForm::ApplicationEvents1Idle() {
   if (!FSeeking) return;  // the usual case: nothing to look at
-  const Qt::MouseButton primary = FMouseButton == 2 ? Qt::RightButton : Qt::LeftButton;
-  if (QGuiApplication::mouseButtons() & primary) return;  // still dragging
+  // Qt reports the buttons by their role, so the physical button is asked
+  // for by the name Qt gives it.
+  const Qt::MouseButton button = QtButtonOfKey(FMouseButton, MouseButtonsSwapped());
+  if (QGuiApplication::mouseButtons() & button) return;  // still dragging
   FSeeking = false;
   FStartTime = ui->TrackBar1->value();
   ListBox1Click(nullptr);

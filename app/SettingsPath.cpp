@@ -7,8 +7,12 @@
 
 namespace {
 
-// The name of the desktop entry that installing puts beside the program.
+// What installing puts where only an installed program has it.
+#ifdef Q_OS_WIN
+constexpr const char* kUninstaller = "Uninstall.exe";
+#else
 constexpr const char* kDesktopEntry = TAVELIN_APP_ID ".desktop";
+#endif
 
 }  // namespace
 
@@ -22,9 +26,13 @@ QString SettingsPathBeside(const QString& executablePath) {
 
 bool IsInstalledProgram(const QString& executablePath) {
   const QDir folder = QFileInfo(executablePath).absoluteDir();
+#ifdef Q_OS_WIN
+  return QFileInfo::exists(folder.absoluteFilePath(kUninstaller));
+#else
   if (folder.dirName() != "bin") return false;
   return QFileInfo::exists(
       folder.absoluteFilePath(QStringLiteral("../share/applications/") + kDesktopEntry));
+#endif
 }
 
 QString SettingsPathFor(const QString& executablePath, const QString& perUserFolder) {

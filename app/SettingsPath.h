@@ -11,8 +11,9 @@
 [[nodiscard]] QString SettingsPathFor(const QString& executablePath, const QString& perUserFolder);
 // The executable's path with ".ini" for its extension.
 [[nodiscard]] QString SettingsPathBeside(const QString& executablePath);
-// Whether the executable sits where installing puts it: "<prefix>/bin/", with
-// the program's desktop entry in "<prefix>/share/applications/". Such a
-// folder is shared by every user (and writable for root), so no settings go
-// there.
+// Whether the executable sits where installing puts it. On Linux that is
+// "<prefix>/bin/", with the program's desktop entry in
+// "<prefix>/share/applications/"; on Windows a folder with the installer's
+// "Uninstall.exe" beside the program. Such a folder is shared by every user
+// (and writable for an administrator), so no settings go there.
 [[nodiscard]] bool IsInstalledProgram(const QString& executablePath);

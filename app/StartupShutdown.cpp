@@ -7,15 +7,12 @@
 #include "app/CredentialStore.h"
 #include "app/IniFile.h"
 #include "app/MainFrm.h"
+#include "app/MouseButtons.h"
 #include "app/SettingsPath.h"
 #include "common/Cp932.h"
 #include "common/Log.h"
 #include "server/Requests.h"
 #include "ui_MainFrm.h"
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -24,17 +21,6 @@ constexpr int32_t kDefaultPort = 40001;
 constexpr int32_t kDefaultVLCPort = 40005;
 constexpr int kDesignWidth = 300;
 constexpr int kDesignHeight = 340;
-constexpr int32_t kLeftButton = 1;  // virtual-key codes of the mouse buttons
-constexpr int32_t kRightButton = 2;
-
-bool MouseButtonsSwapped() {
-#ifdef Q_OS_WIN
-  return GetSystemMetrics(SM_SWAPBUTTON) != 0;
-#else
-  return false;  // X11 and Wayland report the logical buttons already swapped
-#endif
-}
-
 QString Text(const std::string& bytes) {
   return FromCp932(bytes);
 }
@@ -104,7 +90,7 @@ void TMainForm::FormCreate() {
   // Load the first page's list.
   PageControl1Change();
 
-  FMouseButton = MouseButtonsSwapped() ? kRightButton : kLeftButton;
+  FMouseButton = PrimaryButtonKey(MouseButtonsSwapped());
 }
 
 void TMainForm::FillSettingsBoxes() {

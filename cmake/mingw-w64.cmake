@@ -2,8 +2,10 @@
 # which std::thread needs), e.g.
 #   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 #         -DTAVELIN_CORE_ONLY=ON
-# Programs are linked statically, so they run without the compiler's DLLs
-# beside them. When Wine is installed, ctest runs the tests under it.
+# With Qt (chain-loaded by Qt's own qt.toolchain.cmake, see ./run windows) the
+# programs use the compiler's runtime DLLs, as Qt's DLLs do; the Qt-free core
+# links it statically (CMakeLists.txt decides). When Wine is installed, ctest
+# runs the tests under it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -17,8 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Debian's wine64 package puts its loader outside PATH; the wine package adds
 # wrappers in /usr/bin.

@@ -28,3 +28,9 @@
   return std::filesystem::path(utf8);
 #endif
 }
+
+// The UTF-8 text of `path`, on every system.
+[[nodiscard]] inline std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}

@@ -9,6 +9,14 @@
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+#ifdef _WIN32
+  // Under Wine no QT_* variable reaches the program: the font folder of the
+  // offscreen platform comes under a name of ours.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR") &&
+      !qEnvironmentVariableIsEmpty("TAVELIN_QPA_FONTDIR")) {
+    qputenv("QT_QPA_FONTDIR", qgetenv("TAVELIN_QPA_FONTDIR"));
+  }
+#endif
   QApplication app(argc, argv);
   QApplication::setApplicationName("TavelinClient");
   UiQueue::Install();

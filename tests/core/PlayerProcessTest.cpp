@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Utf8Path.h"
 #include "playback/PlayerCommand.h"
 #include "playback/PlayerProcess.h"
 #include "playback/RemoteControl.h"
@@ -66,8 +67,7 @@ int EndFromOutside(long id) {
 
 // A path as UTF-8 text, the form TPlayerProcess takes it in.
 std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
+  return Utf8FromPath(path);
 }
 
 class PlayerProcess : public ::testing::Test {

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QTimer>
 #include <csignal>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "app/SessionEnd.h"
 #include "tests/ui/PlaybackFixture.h"
@@ -116,6 +119,7 @@ TEST_F(ClosingTest, PageChangeDuringTheHandshakeLeavesTheClosingToTheTimeOut) {
   EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - first).count(), 9900);
 }
 
+#ifndef _WIN32  // end signals are a Unix way to end a program
 TEST_F(ClosingTest, SignalEndsTheProgramSavingTheSettingsAndStoppingThePlayerWithoutAStop) {
   EndProgramOnSessionEnd();
   TMainForm& f = ShownOn(1);
@@ -132,9 +136,10 @@ TEST_F(ClosingTest, SignalEndsTheProgramSavingTheSettingsAndStoppingThePlayerWit
   EXPECT_NE(Settings().find("MACAddress=00-11-22-33-44-55\r\n"), std::string::npos) << Settings();
   auto ended = log_.WaitExit(player->pid);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->lines, (Strings{"shutdown\r\n"}));
+  EXPECT_EQ(ended->lines, Strings{kPlayerEndLine});
   Pump(milliseconds(200));
   EXPECT_EQ(server_.Count("/Stop"), 0);
 }
+#endif
 
 }  // namespace

@@ -25,11 +25,17 @@ TEST_F(PlaybackTest, ChannelPickSendsTheStartThenPollsAndStartsThePlayer) {
   ASSERT_TRUE(player && player->readyPort);
   EXPECT_EQ(TargetsAfter(before), (Strings{"/PlayTV?channel=2&quality=0", "/GetStreamURL"}));
   // The player's arguments, each whole; it runs in its own folder.
-  EXPECT_EQ(player->args, (Strings{StreamUrl(), "--extraintf=rc",
-                                   "--rc-host=127.0.0.1:" + std::to_string(rcPort_)}));
+  Strings args{StreamUrl()};
+  for (const std::string& arg : RemoteControlArgs(rcPort_)) args.push_back(arg);
+  EXPECT_EQ(player->args, args);
   EXPECT_EQ(player->cwd, std::filesystem::path(StandInPlayerPath()).parent_path().string());
-  // Nothing of this program reaches the player but its standard descriptors.
+  // Nothing of this program reaches the player but its standard descriptors
+  // (a Windows player inherits no handle at all, and has no descriptors to list).
+#ifdef _WIN32
+  EXPECT_EQ(player->fds, std::vector<int>{});
+#else
   EXPECT_EQ(player->fds, (std::vector<int>{0, 1, 2}));
+#endif
   WaitIdle();
   EXPECT_FALSE(Hourglass());
   EXPECT_EQ(f.StatusText(), "");
@@ -187,13 +193,13 @@ TEST_F(PlaybackTest, NextPickSendsTheEndLineToThePlayer) {
   Pick(C().ListBox2, 2);  // stops the first player before anything else
   auto ended = log_.WaitExit(first->pid);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->lines, (Strings{"shutdown\r\n"}));
+  EXPECT_EQ(ended->lines, Strings{kPlayerEndLine});
   auto second = WaitForPlayer(2);
   ASSERT_TRUE(second && second->readyPort);
   Stop();  // the window's end stops the second one too
   auto last = log_.WaitExit(second->pid);
   ASSERT_TRUE(last);
-  EXPECT_EQ(last->lines, (Strings{"shutdown\r\n"}));
+  EXPECT_EQ(last->lines, Strings{kPlayerEndLine});
 }
 
 TEST_F(PlaybackTest, CredentialsGoIntoThePlayerUrlEncoded) {
@@ -257,9 +263,9 @@ TEST_F(PlaybackTest, PlayerThatIgnoresTheEndLineKeepsRunningBesideTheNextOne) {
   ASSERT_TRUE(second && second->readyPort);
   auto stillFirst = log_.Run(first->pid);
   ASSERT_TRUE(stillFirst);
-  EXPECT_EQ(stillFirst->lines, (Strings{"shutdown\r\n"}));
+  EXPECT_EQ(stillFirst->lines, Strings{kPlayerEndLine});
   EXPECT_FALSE(stillFirst->exit) << "it took the line but runs on";
-  EXPECT_EQ(::kill(pid_t(first->pid), 0), 0);
+  EXPECT_TRUE(ProcessAlive(first->pid));
 }
 
 // A player in a folder with a Japanese name: its path is kept as code page
@@ -267,13 +273,17 @@ TEST_F(PlaybackTest, PlayerThatIgnoresTheEndLineKeepsRunningBesideTheNextOne) {
 TEST_F(PlaybackTest, PlayerInAFolderWithAJapaneseNameStarts) {
   const QString folder = dir_.filePath(QString::fromUtf8("プレーヤー"));
   ASSERT_TRUE(QDir().mkpath(folder));
+#ifdef _WIN32
+  const QString player = folder + "/standin.exe";
+#else
   const QString player = folder + "/standin";
+#endif
   ASSERT_TRUE(QFile::copy(QString::fromStdString(StandInPlayerPath()), player));
   StartOn(1, "", ToCp932(player));
   Pick(C().ListBox2, 2);
   auto run = WaitForPlayer(1);
   ASSERT_TRUE(run && run->readyPort);
-  EXPECT_EQ(run->cwd, QFile::encodeName(folder).toStdString());
+  EXPECT_EQ(run->cwd, QDir::toNativeSeparators(folder).toStdString());
 }
 
 }  // namespace

@@ -2,13 +2,33 @@
 
 // A window whose player is the stand-in, which logs what it receives; the
 // players a test leaves running end with it.
-#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tests/fixtures/ProcessControl.h"
 #include "tests/fixtures/StandInLog.h"
 #include "tests/ui/MainFormFixture.h"
+
+// What the player is told to end with on this system: VLC on Linux closes
+// only the remote-control connection on "quit".
+#ifdef _WIN32
+inline const std::string kPlayerEndLine = "quit\r\n";
+#else
+inline const std::string kPlayerEndLine = "shutdown\r\n";
+#endif
+
+// The player's arguments after the stream URL: the remote control on
+// 127.0.0.1:`rcPort` (VLC on Linux refuses "--rc-quiet").
+inline std::vector<std::string> RemoteControlArgs(uint16_t rcPort) {
+  std::vector<std::string> args{"--extraintf=rc"};
+#ifdef _WIN32
+  args.emplace_back("--rc-quiet");
+#endif
+  args.push_back("--rc-host=127.0.0.1:" + std::to_string(rcPort));
+  return args;
+}
 
 class PlayerWindowTest : public MainFormTest {
  protected:
@@ -16,7 +36,7 @@ class PlayerWindowTest : public MainFormTest {
     MainFormTest::TearDown();
     // Players left running by a test end here.
     for (const TStandInRun& run : log_.Runs()) {
-      if (run.readyPort && !run.exit) ::kill(pid_t(run.pid), SIGKILL);
+      if (run.readyPort && !run.exit) KillProcess(run.pid);
     }
   }
 

@@ -187,6 +187,9 @@ TEST(RowMeasuring, MeasuringThreadsHaveEndedWhenTheRowsAreHandedOver) {
     return threadCount();
   };
   const TListText bytes(ManyRows(5000));
+  // A first measuring lets the system start what it keeps for good (Windows
+  // starts a thread pool of its own on first use); only then is counted.
+  (void)MeasureRows(bytes, TRowMetrics{MainFormFont(), 248}, {}, 3);
   const auto before = threadCount();
   std::vector<TListRow> rows;
   std::thread worker([&] {

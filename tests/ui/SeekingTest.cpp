@@ -6,7 +6,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/MouseButtons.h"
 #include "tests/ui/PlaybackFixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -32,6 +37,7 @@ class SeekingTest : public PlaybackTest {
     }
     return starts;
   }
+  void DragToTheMiddleAndRelease(TMainForm& f);
   uint32_t tick_ = 0;
 };
 
@@ -112,8 +118,10 @@ TEST_F(SeekingTest, KeyboardChangeRestartsAtOnce) {
   EXPECT_FALSE(f.FSeeking);
 }
 
-TEST_F(SeekingTest, MouseDragRestartsOnceAtTheReleaseFromTheReleasedPosition) {
-  TMainForm& f = StartWithFile(100);
+// Drags the bar's handle to its middle with the primary button (which Qt
+// calls the left one, swapped or not), checks that nothing restarts while the
+// button is down, releases it and checks the one restart from there.
+void SeekingTest::DragToTheMiddleAndRelease(TMainForm& f) {
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   QSlider* bar = C().TrackBar1;
@@ -151,6 +159,47 @@ TEST_F(SeekingTest, MouseDragRestartsOnceAtTheReleaseFromTheReleasedPosition) {
   EXPECT_GT(bar->value(), 20);
   EXPECT_EQ(Restarts(before), Strings{std::to_string(bar->value())});
   EXPECT_FALSE(f.FSeeking);
+}
+
+TEST_F(SeekingTest, MouseDragRestartsOnceAtTheReleaseFromTheReleasedPosition) {
+  TMainForm& f = StartWithFile(100);
+  EXPECT_EQ(f.FMouseButton, 1);
+  DragToTheMiddleAndRelease(f);
+}
+
+#ifdef _WIN32
+// A left-handed user's system: the physical right button is the primary one.
+struct SwappedButtons {
+  SwappedButtons() : wasSwapped(SwapMouseButton(TRUE)) {}
+  ~SwappedButtons() { SwapMouseButton(wasSwapped); }
+  BOOL wasSwapped;
+};
+
+TEST_F(SeekingTest, WithSwappedButtonsTheDragStillEndsAtTheRelease) {
+  SwappedButtons swapped;
+  TMainForm& f = StartWithFile(100);
+  EXPECT_EQ(f.FMouseButton, 2) << "the physical right button";
+  DragToTheMiddleAndRelease(f);
+}
+#endif
+
+TEST(MouseButtonKeys, AreNamedAsQtNamesThem) {
+  struct Case {
+    int32_t key;
+    bool swapped;
+    Qt::MouseButton qt;
+  };
+  const Case cases[] = {
+      {kLeftButtonKey, false, Qt::LeftButton},
+      {kRightButtonKey, false, Qt::RightButton},
+      {kRightButtonKey, true, Qt::LeftButton},
+      {kLeftButtonKey, true, Qt::RightButton},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QtButtonOfKey(c.key, c.swapped), c.qt) << c.key << (c.swapped ? " swapped" : "");
+  }
+  EXPECT_EQ(PrimaryButtonKey(false), kLeftButtonKey);
+  EXPECT_EQ(PrimaryButtonKey(true), kRightButtonKey);
 }
 
 TEST_F(SeekingTest, IdleHookDoesNothingWithoutADrag) {

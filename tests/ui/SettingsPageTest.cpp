@@ -1,5 +1,6 @@
 // The settings page's "..." dialog, and the default host asked at the first start.
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QTimer>
 
@@ -63,8 +64,10 @@ TEST_F(MainFormTest, PlayerPathDialogFiltersForVlcAndReopensWithTheLastFile) {
   f.Button1Click();
   ASSERT_EQ(filters.size(), 1);
   EXPECT_TRUE(filters[0].startsWith("VLC media player(vlc.exe)")) << filters[0].toStdString();
-  EXPECT_EQ(C().Edit3->text(), vlc);
-  EXPECT_EQ(f.FVLCPath, vlc.toStdString());
+  // The path as the system writes it (backslashes on Windows).
+  const QString shown = QDir::toNativeSeparators(vlc);
+  EXPECT_EQ(C().Edit3->text(), shown);
+  EXPECT_EQ(f.FVLCPath, shown.toStdString());
   EXPECT_EQ(f.FReloadFlags, kReloadFileList | kReloadQualityList) << "the path sets no bit";
 
   // Reopened, it starts on the file chosen last; cancelling changes nothing.
