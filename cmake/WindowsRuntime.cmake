@@ -39,8 +39,11 @@ function(tavelin_windows_runtime client)
     install(FILES $<TARGET_FILE:${library}> DESTINATION .)
   endforeach()
   foreach(dll ${TAVELIN_COMPILER_DLLS})
-    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dll} ${TAVELIN_RUNTIME_DIR})
-    install(FILES ${dll} DESTINATION .)
+    # Debian ships them with their symbols (libstdc++ is 23 MB, 2 MB without).
+    get_filename_component(name ${dll} NAME)
+    list(APPEND commands
+         COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${TAVELIN_RUNTIME_DIR}/${name} ${dll})
+    install(FILES ${TAVELIN_RUNTIME_DIR}/${name} DESTINATION .)
   endforeach()
   foreach(entry ${plugins})
     string(REPLACE "=" ";" entry ${entry})

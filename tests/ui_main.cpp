@@ -2,9 +2,50 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <string>
 
 #include "common/Thread.h"
 #include "server/RowMeasuring.h"
+
+namespace {
+
+// Writes each case's start and end to a file of its own, opened anew for
+// every line. Under Wine the program's standard output can stop taking text
+// in the middle of a long run; this record goes on.
+class ProgressFile : public ::testing::EmptyTestEventListener {
+ public:
+  explicit ProgressFile(std::string path) : path_(std::move(path)) {}
+
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    started_ = std::chrono::steady_clock::now();
+    Append("[ RUN  ] " + Name(test));
+  }
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started_)
+                        .count();
+    const char* result = test.result()->Failed() ? "[ FAIL ] " : "[   OK ] ";
+    Append(result + Name(test) + " (" + std::to_string(ms) + " ms)");
+  }
+
+ private:
+  static std::string Name(const ::testing::TestInfo& test) {
+    return std::string(test.test_suite_name()) + "." + test.name();
+  }
+  void Append(const std::string& line) const {
+    if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
+      std::fprintf(f, "%s\n", line.c_str());
+      std::fclose(f);
+    }
+  }
+
+  std::string path_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM",
@@ -22,5 +63,9 @@ int main(int argc, char** argv) {
   UiQueue::Install();
   InstallMeasuringThreads();
   ::testing::InitGoogleTest(&argc, argv);
+  if (const QByteArray progress = qgetenv("TAVELIN_TEST_PROGRESS"); !progress.isEmpty()) {
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new ProgressFile(progress.toStdString()));
+  }
   return RUN_ALL_TESTS();
 }

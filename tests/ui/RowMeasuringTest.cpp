@@ -187,9 +187,10 @@ TEST(RowMeasuring, MeasuringThreadsHaveEndedWhenTheRowsAreHandedOver) {
     return threadCount();
   };
   const TListText bytes(ManyRows(5000));
-  // A first measuring lets the system start what it keeps for good (Windows
-  // starts a thread pool of its own on first use); only then is counted.
-  (void)MeasureRows(bytes, TRowMetrics{MainFormFont(), 248}, {}, 3);
+  // A first measuring, on a thread like the one below, lets the system start
+  // what it keeps for good (Windows starts threads of its own on first use);
+  // only then is counted.
+  std::thread([&] { (void)MeasureRows(bytes, TRowMetrics{MainFormFont(), 248}, {}, 3); }).join();
   const auto before = threadCount();
   std::vector<TListRow> rows;
   std::thread worker([&] {

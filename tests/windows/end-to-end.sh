@@ -15,7 +15,8 @@ cleanup() {
 trap cleanup EXIT
 mkdir "$scratch/media"  # channels need no recordings
 
-"$server" --root "$scratch/media" --listen 127.0.0.1:0 --ready-after 1 2>"$scratch/server.log" &
+"$server" --root "$scratch/media" --listen 127.0.0.1:0 --ready-after 1 \
+  >/dev/null 2>"$scratch/server.log" &
 server_pid=$!
 port=
 for _ in $(seq 100); do
@@ -30,9 +31,11 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
+# Through a file: what Wine starts on the way must not hold CTest's pipe.
 status=0
 TAVELIN_EXTERNAL_SERVER_PORT=$port "$wine" "$tests" \
-  --gtest_filter='WindowsClientOnSampleServer.*' || status=$?
+  --gtest_filter='WindowsClientOnSampleServer.*' >"$scratch/test.log" 2>&1 || status=$?
+cat "$scratch/test.log"
 echo "--- the sample server's log"
 cat "$scratch/server.log"
 [ $status -eq 0 ] || exit $status

@@ -8,10 +8,21 @@
 set -uo pipefail
 wine=$1 program=$2 report=$3
 shift 3
-rm -f "$report"
-# (Wine sees this machine's root as drive Z:.)
-"$wine" "$program" --gtest_output="xml:Z:$report" "$@"
+rm -f "$report" "$report.log" "$report.progress"
+# The program's output goes through a file: processes that Wine starts on
+# the way (its services, a player) would otherwise hold CTest's pipe open
+# after the program has ended. Wine sees this machine's root as drive Z:.
+# Each case's start and end also go to a file of their own, which goes on
+# where the output breaks off.
+log="$report.log" progress="$report.progress"
+TAVELIN_TEST_PROGRESS="Z:$progress" "$wine" "$program" --gtest_output="xml:Z:$report" "$@" \
+  >"$log" 2>&1
 status=$?
+cat "$log"
+if [ -f "$progress" ] && ! grep -q '^\[==========\].*ran' "$log"; then
+  echo "--- the output broke off; the cases as they ran:"
+  cat "$progress"
+fi
 if [ ! -s "$report" ]; then
   echo "FAILED: $program wrote no report (exit status $status)" >&2
   exit 1
