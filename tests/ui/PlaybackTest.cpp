@@ -220,7 +220,7 @@ TEST_F(PlaybackTest, StreamUrlWithASpaceReachesThePlayerAsOneArgument) {
   Pick(C().ListBox2, 1);
   auto player = WaitForPlayer(1);
   ASSERT_TRUE(player);
-  ASSERT_EQ(player->args.size(), 3u);
+  ASSERT_EQ(player->args.size(), 1 + RemoteControlArgs(rcPort_).size());
   EXPECT_EQ(player->args[0], "http://127.0.0.1:1/my stream.ts");
 }
 

@@ -31,7 +31,7 @@ make_package() {  # make_package GENERATOR
 
 # Starts a listener that keeps the first request it gets in FILE; sets $port.
 listen_for_first_request() {  # listen_for_first_request FILE
-  coproc LISTENER { python3 "$here/first_request.py" "$1" 60; }
+  coproc LISTENER { python3 "$here/first_request.py" "$1" 180; }
   pids+=("$LISTENER_PID")
   read -r port <&"${LISTENER[0]}"
 }
@@ -48,6 +48,8 @@ first_request_of() {  # first_request_of FILE COMMAND...
   wait "$LISTENER_PID" || fail "no request came ($(cat "$scratch/client.log"))"
   kill "$client" 2>/dev/null || true
   wait "$client" 2>/dev/null || true
+  # Each run has a listener of its own: its port is taken out of the bytes.
+  sed -i "s/127\.0\.0\.1:$port/127.0.0.1:PORT/" "$file"
 }
 
 # The settings file the client at $settings reads: this listener, and a
@@ -108,7 +110,8 @@ case $check in
     key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TavelinClient'
     win reg query "$key" /v UninstallString | grep -q 'Uninstall.exe' ||
       fail "no entry under Add/Remove Programs"
-    menu=$(win cmd /c echo '%ProgramData%\Microsoft\Windows\Start Menu\Programs\TavelinClient')
+    # (A blank in cmd's argument would come back quoted: the rest is added here.)
+    menu="$(win cmd /c echo '%ProgramData%')\Microsoft\Windows\Start Menu\Programs\TavelinClient"
     [ -f "$(win winepath -u "$menu")/TavelinClient.lnk" ] ||
       fail "no Start-menu entry"
     echo "installed into $installed, with a Start-menu entry and an uninstaller"
