@@ -34,9 +34,11 @@ class PlayerWindowTest : public MainFormTest {
  protected:
   void TearDown() override {
     MainFormTest::TearDown();
-    // Players left running by a test end here.
+    // Players left running by a test end here, those that never got as far
+    // as listening included: one that outlives the test holds the test
+    // runner's output open, and the runner waits for it.
     for (const TStandInRun& run : log_.Runs()) {
-      if (run.readyPort && !run.exit) KillProcess(run.pid);
+      if (!run.exit) KillProcess(run.pid);
     }
   }
 
