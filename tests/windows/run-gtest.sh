@@ -18,7 +18,7 @@
 set -uo pipefail
 wine=$1 program=$2 reports=$3
 shift 3
-suite_seconds=300
+suite_seconds=120
 shard=${TAVELIN_SUITE_SHARD:-0/1}
 index=${shard%/*} count=${shard#*/}
 rm -rf "$reports"
