@@ -16,7 +16,6 @@ set(TAVELIN_COMPILER_DLLS)
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   find_file(TAVELIN_DLL_${dll} ${dll}
             PATHS ${_tavelin_gcc_lib_dir} /usr/${TAVELIN_MINGW_TRIPLET}/lib
-                  /usr/x86_64-w64-mingw32/lib
             NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(NOT TAVELIN_DLL_${dll})
     message(FATAL_ERROR "${dll} not found: is MinGW-w64 (posix threads) installed?")

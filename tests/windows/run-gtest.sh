@@ -93,8 +93,9 @@ for i in "${!suites[@]}"; do
     run_suite "$suite" "$report" "$@" || status=$?
   fi
   if [ -s "$report" ]; then
-    read -r n f s < <(summarise "$report" | tail -1)
-    summarise "$report" | sed '$d'
+    summary=$(summarise "$report")
+    read -r n f s <<<"$(tail -n 1 <<<"$summary")"
+    sed '$d' <<<"$summary"
     cases=$((cases + n)) failed_cases=$((failed_cases + f)) skipped=$((skipped + s))
   fi
   if [ $status -ne 0 ]; then
