@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "app/MainFrm.h"
-#include "app/StreamingStopThread.h"
+#include "workers/StreamingStopThread.h"
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   bool close = true;

@@ -1,10 +1,10 @@
 // A pick in the File page's list: open a directory, or play a file.
 #include "app/MainFrm.h"
-#include "playback/PlayThreads.h"
-#include "server/ListBox.h"
-#include "server/ListingThreads.h"
-#include "server/RowKind.h"
+#include "protocol/RowKind.h"
 #include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
+#include "workers/ListingThreads.h"
+#include "workers/PlayThreads.h"
 
 void TMainForm::ListBox1Click(QObject* sender) {
   const int index = ui->ListBox1->ItemIndex();

@@ -3,9 +3,9 @@
 #include <QComboBox>
 
 #include "app/MainFrm.h"
-#include "common/Cp932.h"
-#include "server/ListBox.h"
+#include "support/Cp932.h"
 #include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
 
 void TMainForm::EndRequest() {
   FHttpThread = {};

@@ -10,8 +10,8 @@
 #include "app/CredentialStore.h"
 #include "app/UiFont.h"
 #include "common/Tick.h"
-#include "server/ListBox.h"
 #include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
 
 TMainForm* MainForm = nullptr;
 

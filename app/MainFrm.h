@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "app/StreamingStopThread.h"
-#include "common/Thread.h"
-#include "playback/PlaybackHost.h"
-#include "server/HttpClient.h"
-#include "server/RequestHost.h"
+#include "protocol/HttpClient.h"
+#include "support/Thread.h"
+#include "workers/ListingHost.h"
+#include "workers/PlaybackHost.h"
+#include "workers/StreamingStopThread.h"
 
 class QFileDialog;
 class QLabel;

@@ -1,8 +1,8 @@
 // Page changes: which list each page fetches, and when.
 #include "app/MainFrm.h"
-#include "server/ListBox.h"
-#include "server/ListingThreads.h"
 #include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
+#include "workers/ListingThreads.h"
 
 void TMainForm::PageControl1Change() {
   TerminateCurrentRequest();

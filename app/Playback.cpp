@@ -5,15 +5,15 @@
 #include <QTimer>
 
 #include "app/MainFrm.h"
-#include "common/Cp932.h"
-#include "common/Log.h"
-#include "playback/PlayThreads.h"
-#include "playback/PlayerCommand.h"
-#include "playback/RemoteControl.h"
-#include "playback/RunVLCThread.h"
-#include "server/ListBox.h"
-#include "server/Requests.h"
+#include "player/PlayerCommand.h"
+#include "player/RemoteControl.h"
+#include "protocol/Requests.h"
+#include "support/Cp932.h"
+#include "support/Log.h"
 #include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
+#include "workers/PlayThreads.h"
+#include "workers/RunVLCThread.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
-#include "common/Log.h"
+#include "support/Log.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>

@@ -3,11 +3,11 @@
 #include <QFileDialog>
 
 #include "app/MainFrm.h"
-#include "common/Cp932.h"
 #include "common/IntFromText.h"
-#include "server/ListText.h"
-#include "server/ListingThreads.h"
+#include "protocol/ListText.h"
+#include "support/Cp932.h"
 #include "ui_MainFrm.h"
+#include "workers/ListingThreads.h"
 
 std::string TMainForm::SettingText(const QLineEdit* box) {
   QString text = box->text();

@@ -5,13 +5,13 @@
 #include <QStyleHints>
 
 #include "app/CredentialStore.h"
-#include "app/IniFile.h"
 #include "app/MainFrm.h"
 #include "app/MouseButtons.h"
 #include "app/SettingsPath.h"
-#include "common/Cp932.h"
-#include "common/Log.h"
-#include "server/Requests.h"
+#include "protocol/Requests.h"
+#include "settings/IniFile.h"
+#include "support/Cp932.h"
+#include "support/Log.h"
 #include "ui_MainFrm.h"
 
 namespace {

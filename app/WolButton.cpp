@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/MainFrm.h"
-#include "common/Cp932.h"
 #include "common/IntFromText.h"
-#include "common/Log.h"
+#include "support/Cp932.h"
+#include "support/Log.h"
 #include "ui_MainFrm.h"
 #include "wol/WolSender.h"
 

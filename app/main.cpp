@@ -3,8 +3,8 @@
 
 #include "app/MainFrm.h"
 #include "app/SessionEnd.h"
-#include "common/Thread.h"
-#include "server/RowMeasuring.h"
+#include "rows/RowMeasuring.h"
+#include "support/Thread.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

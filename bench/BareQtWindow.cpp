@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "server/HttpClient.h"
+#include "protocol/HttpClient.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "server/ByteSource.h"
-#include "server/HttpClient.h"
-#include "server/HttpReply.h"
+#include "protocol/ByteSource.h"
+#include "protocol/HttpClient.h"
+#include "protocol/HttpReply.h"
 #include "tests/fixtures/ScriptedServer.h"
 
 namespace {

@@ -32,10 +32,10 @@
 
 #include "app/UiFont.h"
 #include "bench/FileListBody.h"
-#include "common/Cp932.h"
-#include "server/ListBox.h"
-#include "server/ListText.h"
-#include "server/RowMeasuring.h"
+#include "protocol/ListText.h"
+#include "rows/RowMeasuring.h"
+#include "support/Cp932.h"
+#include "widgets/ListBox.h"
 
 namespace {
 

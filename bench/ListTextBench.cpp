@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/ListText.h"
+#include "protocol/ListText.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <thread>
 
 #include "app/MainFrm.h"
-#include "common/Thread.h"
-#include "server/ListBox.h"
-#include "server/RowMeasuring.h"
+#include "rows/RowMeasuring.h"
+#include "support/Thread.h"
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/SampleServerProcess.h"
 #include "tests/fixtures/StandInLog.h"
 #include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
 
 namespace {
 

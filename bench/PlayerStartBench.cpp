@@ -39,16 +39,16 @@
 #include <thread>
 
 #include "app/MainFrm.h"
-#include "common/Thread.h"
-#include "playback/PlayerCommand.h"
-#include "playback/PlayerProcess.h"
-#include "playback/RemoteControl.h"
-#include "server/ListBox.h"
-#include "server/RowMeasuring.h"
+#include "player/PlayerCommand.h"
+#include "player/PlayerProcess.h"
+#include "player/RemoteControl.h"
+#include "rows/RowMeasuring.h"
+#include "support/Thread.h"
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/fixtures/StandInLog.h"
 #include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
 
 namespace {
 

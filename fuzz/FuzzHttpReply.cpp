@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "server/ByteSource.h"
-#include "server/CookieJar.h"
-#include "server/HttpError.h"
-#include "server/HttpReply.h"
+#include "protocol/ByteSource.h"
+#include "protocol/CookieJar.h"
+#include "protocol/HttpError.h"
+#include "protocol/HttpReply.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/PlayerCommand.h"
+#include "player/PlayerCommand.h"
 #include "tests/fixtures/CrtCommandLine.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/HttpRequest.h"
-#include "server/Url.h"
+#include "protocol/HttpRequest.h"
+#include "protocol/Url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

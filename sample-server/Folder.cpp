@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "common/AsciiText.h"
+#include "protocol/RowKind.h"
 #include "sample-server/Cp932Text.h"
-#include "server/RowKind.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "common/AsciiText.h"
+#include "protocol/Base64.h"
 #include "sample-server/Cp932Text.h"
 #include "sample-server/ListBody.h"
 #include "sample-server/Media.h"
-#include "server/Base64.h"
 
 namespace fs = std::filesystem;
 

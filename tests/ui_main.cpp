@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/Thread.h"
-#include "server/RowMeasuring.h"
+#include "rows/RowMeasuring.h"
+#include "support/Thread.h"
 
 namespace {
 

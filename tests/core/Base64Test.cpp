@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "server/Base64.h"
+#include "protocol/Base64.h"
 
 namespace {
 

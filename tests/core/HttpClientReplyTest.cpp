@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "server/HttpClient.h"
+#include "protocol/HttpClient.h"
 #include "tests/fixtures/ScriptedServer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "server/HttpClient.h"
+#include "protocol/HttpClient.h"
 #include "tests/fixtures/ScriptedServer.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "server/HttpConnection.h"
-#include "server/HttpReply.h"
+#include "protocol/HttpConnection.h"
+#include "protocol/HttpReply.h"
 #include "tests/fixtures/ScriptedServer.h"
 
 namespace {

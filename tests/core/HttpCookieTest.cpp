@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/CookieJar.h"
+#include "protocol/CookieJar.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <future>
 #include <string>
 
-#include "server/HttpClient.h"
-#include "server/HttpError.h"
+#include "protocol/HttpClient.h"
+#include "protocol/HttpError.h"
 #include "tests/fixtures/ScriptedServer.h"
 
 namespace {

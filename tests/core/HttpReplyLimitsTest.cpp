@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "server/HttpClient.h"
-#include "server/HttpError.h"
-#include "server/HttpReply.h"
+#include "protocol/HttpClient.h"
+#include "protocol/HttpError.h"
+#include "protocol/HttpReply.h"
 #include "tests/fixtures/ScriptedServer.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "server/HttpError.h"
-#include "server/HttpReply.h"
+#include "protocol/HttpError.h"
+#include "protocol/HttpReply.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "server/HttpRequest.h"
-#include "server/Url.h"
+#include "protocol/HttpRequest.h"
+#include "protocol/Url.h"
 
 namespace {
 

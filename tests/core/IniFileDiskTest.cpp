@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

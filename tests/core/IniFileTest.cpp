@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace {
 

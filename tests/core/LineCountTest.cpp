@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/LineCount.h"
+#include "common/LineCount.h"
 
 namespace {
 

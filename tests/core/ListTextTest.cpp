@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "server/ListText.h"
+#include "protocol/ListText.h"
 
 using namespace std::string_literals;
 

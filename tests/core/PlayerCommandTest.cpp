@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/PlayerCommand.h"
+#include "player/PlayerCommand.h"
 #include "tests/fixtures/CrtCommandLine.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "common/Utf8Path.h"
-#include "playback/PlayerCommand.h"
-#include "playback/PlayerProcess.h"
-#include "playback/RemoteControl.h"
+#include "player/PlayerCommand.h"
+#include "player/PlayerProcess.h"
+#include "player/RemoteControl.h"
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/StandInLog.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/Requests.h"
+#include "protocol/Requests.h"
 
 namespace {
 

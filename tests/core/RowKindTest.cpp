@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "server/RowKind.h"
+#include "protocol/RowKind.h"
 
 namespace {
 

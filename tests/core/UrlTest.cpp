@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "server/Url.h"
+#include "protocol/Url.h"
 
 namespace {
 

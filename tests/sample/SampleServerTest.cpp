@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "server/HttpClient.h"
-#include "server/HttpError.h"
-#include "server/ListText.h"
-#include "server/RowKind.h"
+#include "protocol/HttpClient.h"
+#include "protocol/HttpError.h"
+#include "protocol/ListText.h"
+#include "protocol/RowKind.h"
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/RawHttp.h"
 #include "tests/fixtures/SampleServerProcess.h"

@@ -5,7 +5,7 @@
 #include <QString>
 #include <string>
 
-#include "common/Cp932.h"
+#include "support/Cp932.h"
 
 namespace {
 

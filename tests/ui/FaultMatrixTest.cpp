@@ -9,11 +9,11 @@
 #include <ostream>
 #include <string>
 
-#include "server/HttpThread.h"
-#include "server/ListBox.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/MainFormFixture.h"
 #include "tests/ui/ProcessCounts.h"
+#include "widgets/ListBox.h"
+#include "workers/HttpThread.h"
 
 namespace {
 

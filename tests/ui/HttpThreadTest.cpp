@@ -4,11 +4,11 @@
 // host touches nothing of it.
 #include <atomic>
 
-#include "server/HttpThread.h"
-#include "server/ListingThreads.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/MainFormFixture.h"
 #include "tests/ui/RecordingHost.h"
+#include "workers/HttpThread.h"
+#include "workers/ListingThreads.h"
 
 namespace {
 

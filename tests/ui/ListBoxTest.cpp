@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/UiFont.h"
-#include "common/Cp932.h"
-#include "server/ListBox.h"
-#include "server/RowLayout.h"
+#include "rows/RowLayout.h"
+#include "support/Cp932.h"
 #include "tests/ui/UiTestSupport.h"
+#include "widgets/ListBox.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "app/CredentialStore.h"
 #include "app/MainFrm.h"
-#include "server/ListBox.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
 
 // A window on a settings file in a temporary folder and a credential store
 // entry of its own; errors meant for a message box are collected instead.

@@ -3,9 +3,9 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "server/ListBox.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/MainFormFixture.h"
+#include "widgets/ListBox.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // A window set up to play: a scripted server that answers by request target
 // and serves stream URLs, and the stand-in player as the player.
 
-#include "server/ListBox.h"
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/PlayerWindowFixture.h"
+#include "widgets/ListBox.h"
 
 class PlaybackTest : public PlayerWindowTest {
  public:

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <csignal>
 
-#include "common/Cp932.h"
+#include "support/Cp932.h"
 #include "tests/ui/PlaybackFixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/Thread.h"
-#include "server/RequestHost.h"
+#include "support/Thread.h"
+#include "workers/ListingHost.h"
 
 // Stands in for the window where a worker reports: it records every call, in
 // order, and keeps the busy state the way the window does. Used on the UI

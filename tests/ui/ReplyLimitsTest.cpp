@@ -8,11 +8,11 @@
 #include <ostream>
 #include <string>
 
-#include "common/Cp932.h"
-#include "server/ListBox.h"
-#include "server/RowLayout.h"
+#include "rows/RowLayout.h"
+#include "support/Cp932.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/MainFormFixture.h"
+#include "widgets/ListBox.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "app/UiFont.h"
-#include "common/Cp932.h"
-#include "server/ListBox.h"
-#include "server/ListingThreads.h"
-#include "server/RowLayout.h"
-#include "server/RowMeasuring.h"
+#include "rows/RowLayout.h"
+#include "rows/RowMeasuring.h"
+#include "support/Cp932.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/ProcessCounts.h"
 #include "tests/ui/RecordingHost.h"
 #include "tests/ui/UiTestSupport.h"
+#include "widgets/ListBox.h"
+#include "workers/ListingThreads.h"
 
 namespace {
 

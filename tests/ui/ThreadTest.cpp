@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/Thread.h"
+#include "support/Thread.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {

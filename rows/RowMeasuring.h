@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "protocol/ListText.h"
+
+// One row of a list box: the text that is drawn and the height measured
+// when the row was added. The row's bytes stay in the list's TListText.
+struct TListRow {
+  QString text;
+  int height = 0;
+};
+
+// What a list's rows are measured with: the list's font and the width the
+// text is laid out in (the list's client width less the measuring margin).
+// Plain values, read on the UI thread and handed to whoever measures.
+struct TRowMetrics {
+  QFont font;
+  int width = 0;
+
+  friend bool operator==(const TRowMetrics& a, const TRowMetrics& b) {
+    return a.width == b.width && a.font == b.font;
+  }
+};
+
+// A list reply as a listing worker delivers it: the rows as received and,
+// when the worker was told the list's metrics, each row's text and height
+// measured with them. `rows` is empty (and `measuredWith` unset) when the
+// rows were not measured; the list then measures them itself.
+struct TMeasuredRows {
+  TListText bytes;
+  std::vector<TListRow> rows;
+  std::optional<TRowMetrics> measuredWith;
+};
+
+// Lets rows be measured on threads of their own while the application lives;
+// call once on the UI thread after the application object exists. As the
+// application ends it waits for measuring under way, and from then on nothing
+// is measured (rows come unmeasured). Without this the thread that asks
+// measures by itself.
+void InstallMeasuringThreads();
+
+// The threads a measurement may use: the machine's cores, at most four.
+[[nodiscard]] unsigned DefaultMeasureThreads();
+
+// Decodes and measures every row of `bytes` as TRowMeasure does, on threads
+// started for it (up to `maxThreads` for a long list) and waits until they
+// have ended; Qt's font metrics and text layout are reentrant. Gives no rows
+// once the application has gone, nor on a worker when no thread could be
+// started. `stop`, polled now and then from every measuring thread, cuts the
+// work short; the rows are then incomplete and meant to be dropped.
+[[nodiscard]] std::vector<TListRow> MeasureRows(const TListText& bytes, const TRowMetrics& metrics,
+                                                const std::function<bool()>& stop = {},
+                                                unsigned maxThreads = DefaultMeasureThreads());
+
+// Measures the rows of a reply for a list with `metrics`; no metrics, no
+// measuring. When `stop` holds at the end, the reply comes unmeasured.
+[[nodiscard]] TMeasuredRows MeasureReply(TListText bytes, const std::optional<TRowMetrics>& metrics,
+                                         const std::function<bool()>& stop = {});

@@ -1,7 +1,0 @@
-#include "server/RowKind.h"
-
-bool IsDirectoryRow(std::string_view row) {
-  if (row == "..") return true;
-  if (!row.empty() && row.front() == '/') return true;
-  return row.find(':') == 1;
-}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QListView>
+#include <string_view>
+
+#include "protocol/ListText.h"
+#include "rows/RowMeasuring.h"
+
+class TListRows;
+
+// An owner-drawn list of server rows. Rows are kept as the code page 932
+// bytes the server sent and decoded only for display; each row's height is
+// measured once, when the row is added, from its word-wrapped text (of a
+// very long row, the part RowShownBytes gives: Item keeps all). Odd rows
+// are shaded light grey, selected or not, and every row's text is black.
+class TListBox : public QListView {
+  Q_OBJECT
+ public:
+  explicit TListBox(QWidget* parent = nullptr);
+  ~TListBox() override;
+
+  [[nodiscard]] int Count() const;
+  // The selected row, -1 when none is.
+  [[nodiscard]] int ItemIndex() const;
+  // Selects a row from the program (-1: none); raises no Click.
+  void SetItemIndex(int index);
+  // The bytes of row `index` as received. Like RowHeight, throws
+  // std::out_of_range for a row that does not exist.
+  [[nodiscard]] std::string_view Item(int index) const;
+  // The height measured for row `index` when it was added.
+  [[nodiscard]] int RowHeight(int index) const;
+
+  // What rows added now would be measured with: the list's font and its
+  // client width less the measuring margin. A listing worker is given this
+  // when it starts, so that it can measure the rows before they arrive.
+  [[nodiscard]] TRowMetrics RowMetrics() const;
+
+  // Replaces all rows in one update: the list is laid out and repainted
+  // once, not once per row. Afterwards no row is selected.
+  void Assign(TListText rows);
+  // The same for rows measured beforehand. Their heights are taken as they
+  // are when they were measured with the list's present metrics; otherwise
+  // (the list was resized or its font changed meanwhile) the rows are
+  // measured again here.
+  void Assign(TMeasuredRows rows);
+  void Clear();
+
+ signals:
+  // The user changed the selection: clicked a row or moved with the keyboard.
+  void Click();
+
+ protected:
+  [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(
+      const QModelIndex& index, const QEvent* event) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  TListRows* rows_;
+  // A left press landed on a row; its release reports the click.
+  bool pressedOnRow_ = false;
+};

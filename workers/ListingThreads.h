@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/ListText.h"
+#include "rows/RowMeasuring.h"
+#include "workers/HttpThread.h"
+
+class IListingHost;
+
+// The two list workers below split the reply and, when given the metrics of
+// the list the rows are for (read by the window as it starts the worker),
+// also decode and measure every row on the worker's side, on several cores
+// for a long list. The UI thread then only puts the rows in.
+
+// Lists a directory of the server's files for the File page: the top level
+// for index -1, else the directory at that row of the list on screen.
+class TGetFileListThread : public THttpThread {
+ public:
+  TGetFileListThread(IListingHost& host, std::unique_ptr<THttpClient> http,
+                     const std::string& baseUrl, int32_t dirIndex,
+                     std::optional<TRowMetrics> metrics = std::nullopt);
+
+ protected:
+  void Fetch() override;
+  void Apply() override;
+
+ private:
+  IListingHost& FHost;
+  std::optional<TRowMetrics> FMetrics;
+  TMeasuredRows FRows;
+};
+
+// Lists the channels of one broadcast space (0 to 2) for that space's page.
+class TGetChannelListThread : public THttpThread {
+ public:
+  TGetChannelListThread(IListingHost& host, std::unique_ptr<THttpClient> http,
+                        const std::string& baseUrl, int32_t space,
+                        std::optional<TRowMetrics> metrics = std::nullopt);
+
+ protected:
+  void Fetch() override;
+  void Apply() override;
+
+ private:
+  IListingHost& FHost;
+  int32_t FSpace;
+  std::optional<TRowMetrics> FMetrics;
+  TMeasuredRows FRows;
+};
+
+// Fetches the qualities the server offers.
+class TGetSettingInfoThread : public THttpThread {
+ public:
+  TGetSettingInfoThread(IListingHost& host, std::unique_ptr<THttpClient> http, std::string baseUrl);
+
+ protected:
+  void Fetch() override;
+  void Apply() override;
+
+ private:
+  IListingHost& FHost;
+  TListText FRows;
+};

@@ -1,0 +1,79 @@
+#include "workers/PlayThreads.h"
+
+#include <chrono>
+#include <thread>
+
+#include "player/PlayerCommand.h"
+#include "protocol/Requests.h"
+#include "support/Log.h"
+#include "workers/PlaybackHost.h"
+
+namespace {
+constexpr int kWaitsPerPoll = 20;
+constexpr auto kWait = std::chrono::milliseconds(50);
+}  // namespace
+
+TStreamStartThread::TStreamStartThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
+                                       std::string baseUrl)
+    : THttpThread(host, std::move(http), std::move(baseUrl)), FHost(host) {}
+
+void TStreamStartThread::PollStreamURL() {
+  if (Terminated() || FResponse.empty()) return;
+  while (true) {
+    for (int i = 0; i < kWaitsPerPoll; ++i) {
+      if (Terminated()) return;
+      std::this_thread::sleep_for(kWait);
+    }
+    FStreamURL = Get(FURL + Requests::GetStreamURL());
+    if (FStreamURL.empty()) continue;
+    // Only an http or https URL reaches the player; anything else (an
+    // option-like text included) counts as no stream.
+    if (!BuildPlayerUrl(FStreamURL, {}, {})) {
+      qCWarning(lcTavelin)
+          << "the server's stream URL is not an http or https URL; nothing is played";
+      FStreamURL.clear();
+    }
+    return;
+  }
+}
+
+TPlayTVThread::TPlayTVThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
+                             std::string baseUrl, std::string query)
+    : TStreamStartThread(host, std::move(http), std::move(baseUrl)), FQuery(std::move(query)) {}
+
+// A failed request leaves no stream.
+void TPlayTVThread::Fetch() {
+  FResponse = Get(FURL + FQuery);
+  PollStreamURL();
+}
+
+void TPlayTVThread::Apply() {
+  if (FStreamURL.empty()) return;
+  FHost.ResetTrackBar(0);
+  FHost.StartPlayer(FStreamURL);
+}
+
+TPlayFileThread::TPlayFileThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
+                                 std::string baseUrl, int32_t fileIndex, int32_t qualityIndex,
+                                 int32_t startOffset)
+    : TStreamStartThread(host, std::move(http), std::move(baseUrl)),
+      FFileIndex(fileIndex),
+      FQualityIndex(qualityIndex),
+      FStartOffset(startOffset) {}
+
+// A failed request leaves no stream.
+void TPlayFileThread::Fetch() {
+  if (FStartOffset == 0) {
+    // A failed length request throws, and the file start is not sent.
+    FFileLength = ReadIntegerReply(Get(FURL + Requests::GetFileLength(FFileIndex)));
+  }
+  FResponse = Get(FURL + Requests::PlayFile(FFileIndex, FQualityIndex, FStartOffset));
+  PollStreamURL();
+}
+
+void TPlayFileThread::Apply() {
+  if (FStreamURL.empty()) return;
+  // A restart from an offset keeps the bar where it is.
+  if (FStartOffset == 0) FHost.ResetTrackBar(FFileLength);
+  FHost.StartPlayer(FStreamURL);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "workers/HttpThread.h"
+
+class IStreamHost;
+
+// A worker that asks the server for a stream and then waits for the stream's
+// URL. Polls go out about once a second: twenty waits of 50 ms, with the
+// terminate flag read before each, so an abandoned worker stops soon after
+// its request in progress returns.
+class TStreamStartThread : public THttpThread {
+ protected:
+  TStreamStartThread(IStreamHost& host, std::unique_ptr<THttpClient> http, std::string baseUrl);
+
+  // Polls the stream URL until it is not empty, a request fails (throws) or
+  // the worker is terminated.
+  void PollStreamURL();
+
+  IStreamHost& FHost;
+  std::string FStreamURL;
+};
+
+// Starts a live channel.
+class TPlayTVThread : public TStreamStartThread {
+ public:
+  // `query` is the channel start request, relative to the base URL.
+  TPlayTVThread(IStreamHost& host, std::unique_ptr<THttpClient> http, std::string baseUrl,
+                std::string query);
+
+ protected:
+  void Fetch() override;
+  void Apply() override;
+
+ private:
+  std::string FQuery;
+};
+
+// Starts a recorded file, from its beginning or from an offset in seconds.
+// From the beginning, the file's length is asked first; it becomes the
+// position bar's range.
+class TPlayFileThread : public TStreamStartThread {
+ public:
+  TPlayFileThread(IStreamHost& host, std::unique_ptr<THttpClient> http, std::string baseUrl,
+                  int32_t fileIndex, int32_t qualityIndex, int32_t startOffset);
+
+ protected:
+  void Fetch() override;
+  void Apply() override;
+
+ private:
+  int32_t FFileIndex;
+  int32_t FQualityIndex;
+  int32_t FStartOffset;
+  int32_t FFileLength = 0;
+};
