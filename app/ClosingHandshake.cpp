@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/MainFrm.h"
+#include "app/StatusTexts.h"
 #include "workers/StreamingStopThread.h"
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -19,13 +20,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose(bool& close) {
   if (!FStreaming || FForceClose) return;
-  TerminateCurrentRequest();
   // The ten seconds count from the first close held back.
   if (!Timer1->isActive()) Timer1->start();
-  SetStatusText("ストリーミング配信を終了します");
-  SetHourglass(true);
-  FHttpThread =
-      StartThread<TStreamingStopThread>(static_cast<IStopHost&>(*this), CreateHTTP(), FBaseURL);
+  StartRequest<TStreamingStopThread>(kStatusStreamStop, TCursor::Hourglass,
+                                     static_cast<IStopHost&>(*this), CreateHTTP(), FBaseURL);
   close = false;
 }
 

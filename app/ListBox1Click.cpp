@@ -1,5 +1,6 @@
 // A pick in the File page's list: open a directory, or play a file.
 #include "app/MainFrm.h"
+#include "app/StatusTexts.h"
 #include "protocol/RowKind.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
@@ -9,23 +10,21 @@
 void TMainForm::ListBox1Click(QObject* sender) {
   const int index = ui->ListBox1->ItemIndex();
   if (index < 0) return;
-  TerminateCurrentRequest();
-  SetHourglass(true);
   // Browsing counts too: closing the window then asks the server to stop.
   FStreaming = true;
   const std::string_view row = ui->ListBox1->Item(index);
   if (IsDirectoryRow(row)) {
-    SetStatusText("ファイル一覧の取得中");
     // The rows stay until the reply replaces them.
-    FHttpThread = StartThread<TGetFileListThread>(static_cast<IListingHost&>(*this), CreateHTTP(),
-                                                  FBaseURL, index, ui->ListBox1->RowMetrics());
+    StartRequest<TGetFileListThread>(kStatusFileList, TCursor::Hourglass,
+                                     static_cast<IListingHost&>(*this), CreateHTTP(), FBaseURL,
+                                     index, ui->ListBox1->RowMetrics());
     return;
   }
   // The user's pick plays the file from its beginning; a restart from
   // seeking plays it from the offset the seek stored.
   if (sender) FStartTime = 0;
-  SetStatusText("ストリーミング配信を開始します");
   StopPlayer();
-  FHttpThread = StartThread<TPlayFileThread>(static_cast<IStreamHost&>(*this), CreateHTTP(),
-                                             FBaseURL, index, FQuality, FStartTime);
+  StartRequest<TPlayFileThread>(kStatusStreamStart, TCursor::Hourglass,
+                                static_cast<IStreamHost&>(*this), CreateHTTP(), FBaseURL, index,
+                                FQuality, FStartTime);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "protocol/HttpClient.h"
 #include "support/Thread.h"
@@ -147,6 +148,18 @@ class TMainForm : public QMainWindow,
   void WireHandlers();
   void RebuildBaseURL();
   void TerminateCurrentRequest();
+  // The cursor a request start leaves.
+  enum class TCursor { Arrow, Hourglass };
+  // How every handler starts a request: the current worker is no longer
+  // current, the status bar shows `status` (left as it is for null), the
+  // cursor is set and a new worker of type T becomes the current one.
+  template <class T, class... Args>
+  void StartRequest(const char* status, TCursor cursor, Args&&... args) {
+    TerminateCurrentRequest();
+    if (status) SetStatusText(QString::fromUtf8(status));
+    SetHourglass(cursor == TCursor::Hourglass);
+    FHttpThread = StartThread<T>(std::forward<Args>(args)...);
+  }
   void FillSettingsBoxes();
   [[nodiscard]] uint32_t ElapsedSeconds() const;
   // A settings box's text as the program keeps it: code page 932 bytes, with

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/MainFrm.h"
+#include "app/StatusTexts.h"
 #include "player/PlayerCommand.h"
 #include "player/RemoteControl.h"
 #include "protocol/Requests.h"
@@ -38,13 +39,11 @@ void TMainForm::ListBox2Click(TListBox* sender) {
   const int index = sender->ItemIndex();
   if (index < 0) return;
   StopPlayer();
-  TerminateCurrentRequest();
-  SetStatusText("ストリーミング配信を開始します");
-  SetHourglass(true);
   FStreaming = true;
   // The channel is the row within the list shown; its page is not sent.
-  FHttpThread = StartThread<TPlayTVThread>(static_cast<IStreamHost&>(*this), CreateHTTP(), FBaseURL,
-                                           Requests::PlayTV(index, FQuality));
+  StartRequest<TPlayTVThread>(kStatusStreamStart, TCursor::Hourglass,
+                              static_cast<IStreamHost&>(*this), CreateHTTP(), FBaseURL,
+                              Requests::PlayTV(index, FQuality));
 }
 
 void TMainForm::ResetTrackBar(int32_t maximum) {

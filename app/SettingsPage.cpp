@@ -76,7 +76,6 @@ void TMainForm::Button1Click() {
 }
 
 void TMainForm::Button2Click() {
-  TerminateCurrentRequest();
-  SetHourglass(true);
-  FHttpThread = StartThread<TGetSettingInfoThread>(*this, CreateHTTP(), FBaseURL);
+  // The status bar keeps what it shows.
+  StartRequest<TGetSettingInfoThread>(nullptr, TCursor::Hourglass, *this, CreateHTTP(), FBaseURL);
 }
