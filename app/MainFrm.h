@@ -175,6 +175,7 @@ class TMainForm : public QMainWindow,
   bool FSettingsLoaded = false;        // false when the settings file could not be read
   bool FPasswordStoreUnread = false;   // the credential store failed to answer at start-up
   bool FPasswordEdited = false;        // the user changed the password box after start-up
+  std::string FPasswordAtStart;        // the password as start-up found it
   QFileDialog* OpenDialog1 = nullptr;  // made at its first use
   QString FLastPlayerFile;             // the dialog reopens with the file last chosen
 };

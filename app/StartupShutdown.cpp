@@ -82,6 +82,8 @@ void TMainForm::FormCreate() {
 
   FillSettingsBoxes();
   FPasswordEdited = false;  // only the user's changes from here on count
+  FPasswordAtStart = FPassword;
+  FMouseButton = PrimaryButtonKey(MouseButtonsSwapped());
   if (!loaded.ok) {
     ShowError(QString::fromStdString(loaded.error));
     return;
@@ -89,8 +91,6 @@ void TMainForm::FormCreate() {
 
   // Load the first page's list.
   PageControl1Change();
-
-  FMouseButton = PrimaryButtonKey(MouseButtonsSwapped());
 }
 
 void TMainForm::FillSettingsBoxes() {
@@ -141,9 +141,13 @@ void TMainForm::FormDestroy() {
   // The password goes to the credential store and never into the file. A
   // `Password` entry found there goes once the store has the password; with
   // no password there is nothing to keep. A store that could not be read at
-  // start-up is left alone unless the user typed a new password since.
+  // start-up is left alone unless the user typed a new password since. An
+  // unchanged password is not written again: the store may have been given
+  // a newer one meanwhile, by another copy of the program.
   QString stored;
-  if (!FPasswordStoreUnread || FPasswordEdited) {
+  const bool fileHasPassword = ini.Find(kSection, "Password").has_value();
+  const bool changed = FPassword != FPasswordAtStart;
+  if ((changed || fileHasPassword) && (!FPasswordStoreUnread || FPasswordEdited)) {
     stored = FOptions.passwordStore->Write(FPassword);
     if (!stored.isEmpty()) {
       qCWarning(lcTavelin).noquote()

@@ -132,6 +132,39 @@ TEST_F(PasswordStoreTest, UnreadableStoreIsNotOverwrittenAtShutdown) {
   }
 }
 
+// Shutdown writes the password only when it changed in this run: one given
+// to the store meanwhile, by another copy of the program, survives.
+TEST_F(PasswordStoreTest, OnlyAChangedPasswordIsWrittenAtShutdown) {
+  struct Case {
+    const char* name;
+    const char* typed;   // null: nothing typed
+    const char* stored;  // the store's password after the run; null: none
+  };
+  const Case cases[] = {
+      {"nothing typed", nullptr, "elsewhere"},
+      {"the same one typed again", "mine", "elsewhere"},
+      {"a new one typed", "new", "new"},
+      {"cleared by the user", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(TCredentialStore(service_).Write("mine").isEmpty());
+    WriteSettings("[System]\r\nHost=\r\nUsername=user\r\n");
+    TMainForm& f = Start();
+    EXPECT_EQ(f.FPassword, "mine");
+    ASSERT_TRUE(TCredentialStore(service_).Write("elsewhere").isEmpty());
+    if (c.typed) C().Edit5->setText(c.typed);
+    Stop();
+    const TPasswordStore::ReadResult stored = Stored();
+    EXPECT_EQ(stored.found, c.stored != nullptr);
+    if (c.stored) {
+      EXPECT_EQ(stored.password, c.stored);
+    }
+    EXPECT_EQ(PasswordEntry(Settings()), "(none)");
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+  }
+}
+
 // The file's Password entry goes only once the store has the password.
 TEST_F(PasswordStoreTest, PasswordStaysInTheFileWhenStoringFails) {
   struct Case {

@@ -174,6 +174,7 @@ TEST_F(MainFormTest, UnreadableSettingsFileIsReportedAndKept) {
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("TavelinClient.ini")) << errors_[0].toStdString();
   EXPECT_EQ(f.FPort, 40001);
+  EXPECT_EQ(f.FMouseButton, 1) << "seeking still knows the primary button";
   EXPECT_EQ(C().PageControl1->ActivePageIndex(), kPageSettings);
   Stop();
   EXPECT_EQ(errors_.size(), 1) << "nothing more is reported and nothing is written";
