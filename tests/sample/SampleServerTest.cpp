@@ -433,6 +433,32 @@ TEST_F(SampleServer, EndingTheServerEndsItsFfmpeg) {
   }
 }
 
+TEST_F(SampleServer, EndsCleanlyWithManyConnectionsMidRequest) {
+  // Connections caught at every stage when the signal comes: half a head
+  // sent, a probe running, a stream being sent. The server must wait for
+  // every connection's thread before it takes itself apart.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto server = Start();
+    ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+    ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=3"), "OK");
+    std::string first;
+    auto stream = OpenStream(*server, WaitForStreamTarget(*server), first);
+    std::vector<std::unique_ptr<TRawConnection>> connections;
+    for (int i = 0; i < 40; ++i) {
+      connections.push_back(std::make_unique<TRawConnection>(server->Port()));
+      connections.back()->Send(i % 2 == 0 ? "GET /GetFileList?dir=-1 HTTP/1.1\r\nHost: x"
+                                          : "GET /GetFileList?dir=-1 HTTP/1.1\r\n\r\n"
+                                            "GET /GetFileLength?file=5 HTTP/1.1\r\n\r\n");
+    }
+    const int status = server->SignalAndWait(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << server->Log();
+    EXPECT_NE(server->Log().find("stopped"), std::string::npos) << server->Log();
+    EXPECT_EQ(server->Log().find("Sanitizer"), std::string::npos) << server->Log();
+    EXPECT_TRUE(stream->WaitForClose());
+  }
+}
+
 TEST_F(SampleServer, LoginIsAskedForWhenSet) {
   auto server = Start({"--user", "viewer"}, {{"TAVELIN_SAMPLE_PASSWORD", "s3cret"}});
   const std::pair<const char*, const char*> refused[] = {
