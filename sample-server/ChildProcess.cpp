@@ -1,8 +1,10 @@
 #include "sample-server/ChildProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,42 @@ TRegistry& Registry() {
 
 void CloseFd(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+// Closes every descriptor from `first` on by reading /proc/self/fd; false
+// when that folder cannot be read. Only system calls: it runs in the child
+// between fork and exec.
+bool CloseListedFrom(int first) {
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  alignas(dirent64) char buffer[4096];
+  ssize_t size = 0;
+  while ((size = ::getdents64(dir, buffer, sizeof buffer)) > 0) {
+    for (ssize_t offset = 0; offset < size;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+      offset += entry->d_reclen;
+      int fd = 0;
+      const char* digit = entry->d_name;
+      for (; *digit >= '0' && *digit <= '9'; ++digit) fd = fd * 10 + (*digit - '0');
+      if (*digit == '\0' && digit != entry->d_name && fd >= first && fd != dir) ::close(fd);
+    }
+  }
+  ::close(dir);
+  return size == 0;
+}
+
+// Closes every descriptor from `first` on, so that no socket or pipe of the
+// server leaks into a child. close_range is missing before Linux 5.9 (and
+// may be refused by a sandbox); then the open ones are listed, or, without
+// /proc, every number up to the limit is closed.
+void CloseDescriptorsFrom(int first) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+  if (CloseListedFrom(first)) return;
+  rlimit limit{};
+  const rlim_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? std::min<rlim_t>(limit.rlim_cur, 1 << 20)
+                         : 1 << 16;
+  for (rlim_t fd = static_cast<rlim_t>(first); fd < end; ++fd) ::close(static_cast<int>(fd));
 }
 
 [[noreturn]] void ThrowErrno(const char* what) {
@@ -76,7 +114,7 @@ std::shared_ptr<TChildProcess> TChildProcess::Start(const std::string& program,
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);  // ignored in the server; an ignored signal survives exec
     if (::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(pipeFds[1], STDOUT_FILENO) < 0) ::_exit(127);
-    ::close_range(3, ~0U, 0);  // no socket of the server leaks into the child
+    CloseDescriptorsFrom(3);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

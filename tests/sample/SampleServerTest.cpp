@@ -1,8 +1,13 @@
 // The sample server through its real socket: the built binary runs as a
 // child process over a folder of short recordings made with ffmpeg here.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +75,45 @@ std::vector<pid_t> FfmpegChildren(pid_t server) {
     if (child.name == "ffmpeg" && child.state != 'Z') pids.push_back(child.pid);
   }
   return pids;
+}
+
+// The descriptors of `pid` (from /proc) from 3 on, with what each names
+// ("socket:[1234]", a path).
+std::vector<std::string> OpenDescriptors(pid_t pid) {
+  std::vector<std::string> open;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(it->path(), linkError);
+    if (std::stoi(name) >= 3) open.push_back(name + " -> " + target.string());
+  }
+  return open;
+}
+
+// From now on close_range fails with ENOSYS in this process and the ones it
+// starts, as on Linux before 5.9; false when no such filter can be set.
+bool RefuseCloseRange() {
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 bool Gone(pid_t pid) {
@@ -456,6 +500,35 @@ TEST_F(SampleServer, EndsCleanlyWithManyConnectionsMidRequest) {
     EXPECT_NE(server->Log().find("stopped"), std::string::npos) << server->Log();
     EXPECT_EQ(server->Log().find("Sanitizer"), std::string::npos) << server->Log();
     EXPECT_TRUE(stream->WaitForClose());
+  }
+}
+
+TEST_F(SampleServer, NoDescriptorOfTheServerLeaksIntoFfmpeg) {
+  // Once with close_range at hand, once as on a kernel without it (in a
+  // process of its own, where the filter that refuses it is set).
+  // Gives what the stream's ffmpeg holds from descriptor 3 on.
+  const auto ffmpegHolds = [this]() -> std::vector<std::string> {
+    auto server = Start();
+    std::vector<std::unique_ptr<TRawConnection>> idle;  // sockets the server holds
+    for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<TRawConnection>(server->Port()));
+    if (Get(*server, "GetChannelList?space=0").empty()) return {"no channel list"};
+    if (Get(*server, "PlayTV?channel=0&quality=3") != "OK") return {"no start"};
+    std::string first;
+    auto stream = OpenStream(*server, WaitForStreamTarget(*server), first);
+    const std::vector<pid_t> children = FfmpegChildren(server->Pid());
+    if (children.size() != 1) return {"no ffmpeg"};
+    return OpenDescriptors(children[0]);
+  };
+  const auto checkInChild = [&](bool refuseCloseRange) {
+    if (refuseCloseRange && !RefuseCloseRange()) std::_Exit(77);
+    const std::vector<std::string> held = ffmpegHolds();  // the server has ended here
+    for (const std::string& fd : held) std::fprintf(stderr, "ffmpeg holds %s\n", fd.c_str());
+    std::_Exit(held.empty() ? 0 : 1);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "without close_range" : "with close_range");
+    EXPECT_EXIT(checkInChild(refuse), ::testing::ExitedWithCode(0), "");
   }
 }
 
