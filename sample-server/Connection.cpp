@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "sample-server/HttpMessage.h"
@@ -72,72 +73,91 @@ void PumpStream(int fd, TChildProcess& process) {
   }
 }
 
+// Reads up to the end of the next request head (blank lines before it are
+// skipped) and gives the head, or nothing when the connection ended or the
+// head was too large (that refusal is answered here).
+std::optional<std::string> ReadHead(int fd, const std::string& client, std::string& buffer) {
+  for (;;) {
+    const size_t blank = buffer.find_first_not_of("\r\n");
+    buffer.erase(0, blank == std::string::npos ? buffer.size() : blank);
+    const THeadEnd end = FindHeadEnd(buffer);
+    // An incomplete head counts as long as what has come of it.
+    const bool complete = end.head != std::string::npos;
+    if ((complete ? end.head : buffer.size()) > kMaxHead) {
+      LogRequest(client, buffer.substr(0, buffer.find('\n')), 431, "header too large");
+      SendAll(fd, FormatReply(TServerReply::Error(431, "request header too large"), false));
+      return std::nullopt;
+    }
+    if (complete) {
+      std::string head = buffer.substr(0, end.head);
+      buffer.erase(0, end.consumed);
+      return head;
+    }
+    if (!ReceiveMore(fd, buffer)) return std::nullopt;
+  }
+}
+
+// Refuses a request with `status` and closes the connection: false.
+bool Refuse(int fd, const std::string& client, std::string_view requestLine, int status,
+            const std::string& text) {
+  LogRequest(client, requestLine, status, text);
+  SendAll(fd, FormatReply(TServerReply::Error(status, text), false));
+  return false;
+}
+
+// Reads away the request's body (the server takes none, but a small one is
+// allowed); false when the request was refused or the connection ended.
+bool SkipBody(int fd, const std::string& client, std::string_view requestLine,
+              const THttpRequest& request, std::string& buffer) {
+  if (request.Header("Transfer-Encoding")) {
+    return Refuse(fd, client, requestLine, 400, "request bodies are not taken");
+  }
+  const auto length = request.Header("Content-Length");
+  if (!length) return true;
+  const std::optional<int32_t> size = ParseDecimal(*length);
+  if (!size || *size < 0 || static_cast<size_t>(*size) > kMaxBody) {
+    return Refuse(fd, client, requestLine, 413, "request body refused");
+  }
+  while (buffer.size() < static_cast<size_t>(*size)) {
+    if (!ReceiveMore(fd, buffer)) return false;
+  }
+  buffer.erase(0, static_cast<size_t>(*size));
+  return true;
+}
+
+// Answers one request; false when the connection is to be closed after it.
+bool Answer(int fd, const std::string& client, const std::string& local,
+            std::string_view requestLine, const THttpRequest& request, TSampleServer& server) {
+  TOutcome outcome = server.Handle(request, client, local);
+  if (outcome.stream) {
+    LogRequest(client, requestLine, 200,
+               "stream from ffmpeg pid " + std::to_string(outcome.stream->Pid()));
+    if (SendAll(fd, FormatStreamHead("video/mp2t"))) PumpStream(fd, *outcome.stream);
+    outcome.stream->Kill();
+    return false;
+  }
+  const bool keepAlive = request.KeepAlive() && !outcome.reply.close;
+  LogRequest(client, requestLine, outcome.reply.status,
+             std::to_string(outcome.reply.body.size()) + " bytes");
+  return SendAll(fd, FormatReply(outcome.reply, keepAlive, request.minorVersion)) && keepAlive;
+}
+
 }  // namespace
 
 void ServeConnection(int fd, const std::string& client, const std::string& local,
                      TSampleServer& server) {
   std::string buffer;
   for (;;) {
-    // Blank lines before a request line are allowed and skipped.
-    size_t blank = 0;
-    THeadEnd end;
-    for (;;) {
-      while (blank < buffer.size() && (buffer[blank] == '\r' || buffer[blank] == '\n')) ++blank;
-      buffer.erase(0, blank);
-      blank = 0;
-      end = FindHeadEnd(buffer);
-      // An incomplete head counts as long as what has come of it.
-      const bool complete = end.head != std::string::npos;
-      if ((complete ? end.head : buffer.size()) > kMaxHead) {
-        LogRequest(client, buffer.substr(0, buffer.find('\n')), 431, "header too large");
-        SendAll(fd, FormatReply(TServerReply::Error(431, "request header too large"), false));
-        return;
-      }
-      if (complete) break;
-      if (!ReceiveMore(fd, buffer)) return;
-    }
-    const std::string head = buffer.substr(0, end.head);
-    buffer.erase(0, end.consumed);
-    std::string_view requestLine = std::string_view(head).substr(0, head.find('\n'));
+    const std::optional<std::string> head = ReadHead(fd, client, buffer);
+    if (!head) return;
+    std::string_view requestLine = std::string_view(*head).substr(0, head->find('\n'));
     if (requestLine.ends_with('\r')) requestLine.remove_suffix(1);
-
-    const std::optional<THttpRequest> request = ParseRequestHead(head);
+    const std::optional<THttpRequest> request = ParseRequestHead(*head);
     if (!request) {
-      LogRequest(client, requestLine, 400, "malformed request");
-      SendAll(fd, FormatReply(TServerReply::Error(400, "malformed request"), false));
+      Refuse(fd, client, requestLine, 400, "malformed request");
       return;
     }
-    // A request body is read and dropped; the server takes none.
-    if (request->Header("Transfer-Encoding")) {
-      LogRequest(client, requestLine, 400, "request body refused");
-      SendAll(fd, FormatReply(TServerReply::Error(400, "request bodies are not taken"), false));
-      return;
-    }
-    if (const auto length = request->Header("Content-Length")) {
-      const std::optional<int32_t> size = ParseDecimal(*length);
-      if (!size || *size < 0 || static_cast<size_t>(*size) > kMaxBody) {
-        LogRequest(client, requestLine, 413, "request body refused");
-        SendAll(fd, FormatReply(TServerReply::Error(413, "request body refused"), false));
-        return;
-      }
-      while (buffer.size() < static_cast<size_t>(*size)) {
-        if (!ReceiveMore(fd, buffer)) return;
-      }
-      buffer.erase(0, static_cast<size_t>(*size));
-    }
-
-    TOutcome outcome = server.Handle(*request, client, local);
-    if (outcome.stream) {
-      LogRequest(client, requestLine, 200,
-                 "stream from ffmpeg pid " + std::to_string(outcome.stream->Pid()));
-      if (SendAll(fd, FormatStreamHead("video/mp2t"))) PumpStream(fd, *outcome.stream);
-      outcome.stream->Kill();
-      return;
-    }
-    const bool keepAlive = request->KeepAlive() && !outcome.reply.close;
-    LogRequest(client, requestLine, outcome.reply.status,
-               std::to_string(outcome.reply.body.size()) + " bytes");
-    if (!SendAll(fd, FormatReply(outcome.reply, keepAlive, request->minorVersion))) return;
-    if (!keepAlive) return;
+    if (!SkipBody(fd, client, requestLine, *request, buffer)) return;
+    if (!Answer(fd, client, local, requestLine, *request, server)) return;
   }
 }

@@ -36,6 +36,53 @@ const char* Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Takes option `name` with its `value` into `options`; false (and `error`
+// set) when the value does not fit.
+bool TakeOption(const std::string& name, const std::string& value, TOptions& options,
+                std::string& error) {
+  if (name == "--root") {
+    options.root = value;
+  } else if (name == "--listen") {
+    if (!ParseListen(value, options)) {
+      error = "--listen wants ADDRESS:PORT, e.g. 127.0.0.1:40001";
+      return false;
+    }
+  } else if (name == "--channels") {
+    options.channels = value;
+  } else if (name == "--ready-after") {
+    if (!ParseSeconds(value, options.readyAfter)) {
+      error = "--ready-after wants seconds from 0 to 3600, e.g. 2 or 0.5";
+      return false;
+    }
+  } else if (name == "--user") {
+    options.user = value;
+  } else {
+    options.password = value;
+  }
+  return true;
+}
+
+bool IsOption(const std::string& name) {
+  return name == "--root" || name == "--listen" || name == "--channels" ||
+         name == "--ready-after" || name == "--user" || name == "--password";
+}
+
+// What the options say together: the login from the environment when not
+// given, and the mistakes no single option shows.
+bool Complete(TOptions& options, bool haveUser, bool havePassword, std::string& error) {
+  if (!haveUser) options.user = Environment("TAVELIN_SAMPLE_USER");
+  if (!havePassword) options.password = Environment("TAVELIN_SAMPLE_PASSWORD");
+  if (options.root.empty()) {
+    error = "--root is required: the folder of recordings to serve";
+    return false;
+  }
+  if (options.user.empty() != options.password.empty()) {
+    error = "a login needs both a user name and a password";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -54,51 +101,20 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::
       options.help = true;
       return options;
     }
-    const bool known = name == "--root" || name == "--listen" || name == "--channels" ||
-                       name == "--ready-after" || name == "--user" || name == "--password";
-    if (!known) {
+    if (!IsOption(name)) {
       error = "unknown option " + name;
       return std::nullopt;
     }
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return std::nullopt;
-      }
-      value = args[++i];
+    if (!value && i + 1 >= args.size()) {
+      error = name + " needs a value";
+      return std::nullopt;
     }
-    if (name == "--root") {
-      options.root = *value;
-    } else if (name == "--listen") {
-      if (!ParseListen(*value, options)) {
-        error = "--listen wants ADDRESS:PORT, e.g. 127.0.0.1:40001";
-        return std::nullopt;
-      }
-    } else if (name == "--channels") {
-      options.channels = *value;
-    } else if (name == "--ready-after") {
-      if (!ParseSeconds(*value, options.readyAfter)) {
-        error = "--ready-after wants seconds from 0 to 3600, e.g. 2 or 0.5";
-        return std::nullopt;
-      }
-    } else if (name == "--user") {
-      options.user = *value;
-      haveUser = true;
-    } else {
-      options.password = *value;
-      havePassword = true;
-    }
+    if (!value) value = args[++i];
+    if (!TakeOption(name, *value, options, error)) return std::nullopt;
+    haveUser = haveUser || name == "--user";
+    havePassword = havePassword || name == "--password";
   }
-  if (!haveUser) options.user = Environment("TAVELIN_SAMPLE_USER");
-  if (!havePassword) options.password = Environment("TAVELIN_SAMPLE_PASSWORD");
-  if (options.root.empty()) {
-    error = "--root is required: the folder of recordings to serve";
-    return std::nullopt;
-  }
-  if (options.user.empty() != options.password.empty()) {
-    error = "a login needs both a user name and a password";
-    return std::nullopt;
-  }
+  if (!Complete(options, haveUser, havePassword, error)) return std::nullopt;
   return options;
 }
 
