@@ -9,8 +9,10 @@
 #include <vector>
 
 // A child process (ffmpeg, ffprobe) whose standard output is a pipe to the
-// server. Its standard input is /dev/null and its standard error is the
-// server's. The child is killed with the server: it asks the kernel for
+// server. Its standard input is /dev/null. Its standard error is a pipe too:
+// each line goes to the log escaped, after the program's name and pid, so
+// that what a child prints (a file name, say) cannot pass for a line of the
+// server's own. The child is killed with the server: it asks the kernel for
 // SIGKILL when the thread that started it ends, and every running child is
 // listed so that KillAllChildren can end them at shutdown.
 class TChildProcess {
@@ -25,8 +27,11 @@ class TChildProcess {
   TChildProcess& operator=(const TChildProcess&) = delete;
 
   [[nodiscard]] pid_t Pid() const { return pid_; }
-  // The read end of the child's standard output.
-  [[nodiscard]] int Output() const { return output_; }
+  // Waits up to `timeoutMs` (-1: without end) for the child's output and
+  // appends what came to `out`, logging its error lines meanwhile. Gives the
+  // count of bytes read, 0 at the end of the output, -1 when the time ran
+  // out. One reader at a time.
+  ssize_t ReadOutput(std::string& out, int timeoutMs);
 
   // Kills the child (SIGKILL) unless it has ended, and reaps it. Safe to
   // call from any thread, any number of times.
@@ -35,10 +40,19 @@ class TChildProcess {
   int Wait();
 
  private:
-  TChildProcess(pid_t pid, int output) : pid_(pid), output_(output) {}
+  TChildProcess(pid_t pid, int output, int errors, std::string name)
+      : pid_(pid), output_(output), errors_(errors), name_(std::move(name)) {}
+  // Reads what the child wrote to its standard error; false when nothing
+  // more is there now or ever.
+  bool ReadErrors();
+  // Logs the complete lines of errorLine_; `all`: the rest too.
+  void LogErrors(bool all);
 
   const pid_t pid_;
   const int output_;
+  int errors_;             // -1 once it has ended; used by the reader only
+  std::string errorLine_;  // error output not logged yet
+  const std::string name_;
   std::mutex reapMutex_;   // one reaper at a time
   std::mutex stateMutex_;  // guards reaped_ and status_: no signal after reaping
   bool reaped_ = false;

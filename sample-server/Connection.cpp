@@ -64,12 +64,10 @@ void LogRequest(const std::string& client, std::string_view requestLine, int sta
 // Copies the child's output to the connection until either ends; the caller
 // ends the child.
 void PumpStream(int fd, TChildProcess& process) {
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(process.Output(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!SendAll(fd, std::string_view(chunk, static_cast<size_t>(n)))) break;
+  std::string chunk;
+  while (process.ReadOutput(chunk, -1) > 0) {
+    if (!SendAll(fd, chunk)) break;
+    chunk.clear();
   }
 }
 

@@ -532,6 +532,22 @@ TEST_F(SampleServer, NoDescriptorOfTheServerLeaksIntoFfmpeg) {
   }
 }
 
+TEST_F(SampleServer, WhatFfprobeAndFfmpegPrintCannotForgeALogLine) {
+  // A file name holding line breaks and a log line of its own (a file name
+  // has no slash); the file is no recording, so ffprobe complains, naming it.
+  const fs::path root = base_ / "forge-root";
+  fs::create_directories(root);
+  const std::string forged = "2099-01-01 00:00:00.000 127.0.0.1 \"GET ?Forged\" 200 2 bytes";
+  std::ofstream(root / ("x\n" + forged + "\n.ts")) << "not a recording";
+  auto server = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")).size(), 1u);
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetFileLength?file=0 HTTP/1.1\r\n\r\n").status, 500);
+  EXPECT_TRUE(Eventually([&] { return server->Log().find("ffprobe pid ") != std::string::npos; }))
+      << server->Log();
+  EXPECT_EQ(server->Log().find("\n" + forged), std::string::npos) << server->Log();
+  fs::remove_all(root);
+}
+
 TEST_F(SampleServer, LoginIsAskedForWhenSet) {
   auto server = Start({"--user", "viewer"}, {{"TAVELIN_SAMPLE_PASSWORD", "s3cret"}});
   const std::pair<const char*, const char*> refused[] = {
