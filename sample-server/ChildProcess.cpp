@@ -105,7 +105,7 @@ struct TChildEnds {
 
 // The child's side of fork: only system calls until exec.
 [[noreturn]] void ExecChild(const std::string& program, char* const argv[], const TChildEnds& ends,
-                            pid_t parent) {
+                            int input, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);  // the server ended before prctl
   sigset_t none;
@@ -116,7 +116,12 @@ struct TChildEnds {
       ::dup2(ends.errors[1], STDERR_FILENO) < 0) {
     ::_exit(127);
   }
-  CloseDescriptorsFrom(3);
+  if (input == kChildInput) {
+    ::fcntl(input, F_SETFD, 0);  // dup2 onto itself would leave close-on-exec set
+  } else if (input >= 0 && ::dup2(input, kChildInput) < 0) {
+    ::_exit(127);
+  }
+  CloseDescriptorsFrom(input >= 0 ? kChildInput + 1 : kChildInput);
   ::execv(program.c_str(), argv);
   ::_exit(127);
 }
@@ -124,7 +129,8 @@ struct TChildEnds {
 }  // namespace
 
 std::shared_ptr<TChildProcess> TChildProcess::Start(const std::string& program,
-                                                    const std::vector<std::string>& args) {
+                                                    const std::vector<std::string>& args,
+                                                    int input) {
   // Everything the child needs is made before fork: after it, the child of a
   // threaded program may only make system calls until exec.
   std::vector<char*> argv;
@@ -141,7 +147,7 @@ std::shared_ptr<TChildProcess> TChildProcess::Start(const std::string& program,
     throw std::system_error(ECANCELED, std::generic_category(), "the server is shutting down");
   }
   const pid_t pid = ::fork();
-  if (pid == 0) ExecChild(program, argv.data(), ends, parent);
+  if (pid == 0) ExecChild(program, argv.data(), ends, input, parent);
   if (pid < 0) ThrowErrno("fork");
   registry.running.insert(pid);
   auto child = std::shared_ptr<TChildProcess>(
@@ -259,10 +265,11 @@ void KillAllChildren() {
 }
 
 std::optional<std::string> RunForOutput(const std::string& program,
-                                        const std::vector<std::string>& args, size_t limit) {
+                                        const std::vector<std::string>& args, int input,
+                                        size_t limit) {
   std::shared_ptr<TChildProcess> child;
   try {
-    child = TChildProcess::Start(program, args);
+    child = TChildProcess::Start(program, args, input);
   } catch (const std::system_error&) {
     return std::nullopt;
   }

@@ -15,13 +15,20 @@
 // server's own. The child is killed with the server: it asks the kernel for
 // SIGKILL when the thread that started it ends, and every running child is
 // listed so that KillAllChildren can end them at shutdown.
+// The descriptor a child is given its input file on, and the name it
+// opens it by: a fresh reading of the same file, not of its path.
+constexpr int kChildInput = 3;
+constexpr const char* kChildInputUrl = "file:/dev/fd/3";
+
 class TChildProcess {
  public:
   // Starts `program` (a full path) with `args` (args[0] is the name it is
-  // shown under). Throws std::system_error when it cannot, and when the
+  // shown under); `input`, unless -1, becomes the child's descriptor 3
+  // (kChildInput). Throws std::system_error when it cannot, and when the
   // server is shutting down.
   [[nodiscard]] static std::shared_ptr<TChildProcess> Start(const std::string& program,
-                                                            const std::vector<std::string>& args);
+                                                            const std::vector<std::string>& args,
+                                                            int input = -1);
   ~TChildProcess();  // kills the child if it still runs, reaps it, closes the pipe
   TChildProcess(const TChildProcess&) = delete;
   TChildProcess& operator=(const TChildProcess&) = delete;
@@ -67,7 +74,7 @@ void KillAllChildren();
 // a status other than 0.
 [[nodiscard]] std::optional<std::string> RunForOutput(const std::string& program,
                                                       const std::vector<std::string>& args,
-                                                      size_t limit = 1 << 20);
+                                                      int input = -1, size_t limit = 1 << 20);
 
 // The full path of an executable `name` found in PATH, or empty.
 [[nodiscard]] std::string FindProgram(const std::string& name);

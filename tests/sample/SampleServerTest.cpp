@@ -306,6 +306,62 @@ TEST_F(SampleServer, NothingOutsideTheFolderIsReached) {
   fs::remove_all(root);
 }
 
+TEST_F(SampleServer, ARecordingCannotNameAnotherFile) {
+  // ffmpeg and ffprobe tell a format by its contents: a ".ts" that is an
+  // HLS playlist or an ffconcat list would read the files it names, here
+  // one outside the folder and one behind a link that the listing hides.
+  const fs::path root = base_ / "playlist-root";
+  fs::create_directories(root);
+  std::ofstream(root / "hls.ts") << "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nfile://"
+                                 << (outside_ / "secret.ts").string() << "\n#EXT-X-ENDLIST\n";
+  std::ofstream(root / "list.ts") << "ffconcat version 1.0\nfile leak.ts\n";
+  fs::create_symlink(outside_ / "secret.ts", root / "leak.ts");
+  auto server = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")),
+            (std::vector<std::string>{"hls.ts", "list.ts"}));
+  for (const char* row : {"0", "1"}) {
+    SCOPED_TRACE(row);
+    const std::string file = std::string("file=") + row;
+    EXPECT_EQ(
+        RawExchange(server->Port(), "GET /GetFileLength?" + file + " HTTP/1.1\r\n\r\n").status,
+        500);
+    EXPECT_EQ(RawExchange(server->Port(),
+                          "GET /PlayFile?" + file + "&quality=0&starttime=0 HTTP/1.1\r\n\r\n")
+                  .status,
+              500);
+  }
+  fs::remove_all(root);
+}
+
+TEST_F(SampleServer, AStreamKeepsTheFileThatWasChecked) {
+  // The folder of a started recording is swapped for a link out; a fetch
+  // of the stream URL after that still sends the recording that was
+  // checked, not the longer one outside.
+  const fs::path root = base_ / "late-swap-root";
+  const fs::path away = base_ / "late-swap-outside";
+  fs::create_directories(root / "swap");
+  fs::create_directories(away);
+  fs::copy_file(root_ / "clip.ts", root / "swap" / "x.ts");
+  ASSERT_TRUE(MakeClip(away / "x.ts", 6, "-c:v libx264 -preset ultrafast -c:a aac -f mpegts"));
+  auto server = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), (std::vector<std::string>{"/swap"}));
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=0")), (std::vector<std::string>{"..", "x.ts"}));
+  ASSERT_EQ(Get(*server, "PlayFile?file=1&quality=0&starttime=0"), "OK");
+  const std::string target = WaitForStreamTarget(*server);
+  fs::rename(root / "swap", root / "swapped");
+  fs::create_directory_symlink(away, root / "swap");
+  const TRawReply reply = RawExchange(server->Port(), "GET " + target + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(reply.status, 200);
+  const fs::path received = base_ / "late-swap-received.ts";
+  std::ofstream(received, std::ios::binary) << reply.body;
+  const std::optional<double> seconds = ProbeSeconds(received);
+  ASSERT_TRUE(seconds.has_value());
+  EXPECT_LT(*seconds, 4.5);
+  fs::remove_all(root);
+  fs::remove_all(away);
+  fs::remove(received);
+}
+
 TEST_F(SampleServer, ARecordingReplacedUnderTheSameNameIsReadAgain) {
   // The length of a row is asked for and the row started; a file that
   // changed in between, or since, is not taken for the one read before.
