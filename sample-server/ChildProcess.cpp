@@ -265,7 +265,8 @@ void KillAllChildren() {
 }
 
 std::optional<std::string> RunForOutput(const std::string& program,
-                                        const std::vector<std::string>& args, int input,
+                                        const std::vector<std::string>& args,
+                                        std::chrono::milliseconds timeout, int input,
                                         size_t limit) {
   std::shared_ptr<TChildProcess> child;
   try {
@@ -273,8 +274,20 @@ std::optional<std::string> RunForOutput(const std::string& program,
   } catch (const std::system_error&) {
     return std::nullopt;
   }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string output;
-  while (child->ReadOutput(output, -1) > 0) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const ssize_t n =
+        child->ReadOutput(output, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (n == 0) break;
+    if (n < 0) {
+      LogLine((args.empty() ? program : args[0]) + " pid " + std::to_string(child->Pid()) +
+              " ended: no answer within " + std::to_string(timeout.count()) + " ms");
+      child->Kill();
+      return std::nullopt;
+    }
     if (output.size() > limit) output.resize(limit);
   }
   const int status = child->Wait();

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,10 +71,11 @@ class TChildProcess {
 void KillAllChildren();
 
 // Runs `program` to its end and gives its standard output (at most
-// `limit` bytes are kept), or nothing when it cannot start or exits with
-// a status other than 0.
+// `limit` bytes are kept), or nothing when it cannot start, exits with a
+// status other than 0, or has not ended within `timeout` (it is killed).
 [[nodiscard]] std::optional<std::string> RunForOutput(const std::string& program,
                                                       const std::vector<std::string>& args,
+                                                      std::chrono::milliseconds timeout,
                                                       int input = -1, size_t limit = 1 << 20);
 
 // The full path of an executable `name` found in PATH, or empty.

@@ -82,7 +82,8 @@ std::optional<TMediaInfo> ParseProbeOutput(const std::string& output) {
   return info;
 }
 
-std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe, int file) {
+std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe, int file,
+                                     std::chrono::milliseconds timeout) {
   if (ffprobe.empty()) return std::nullopt;
   std::vector<std::string> args = {"ffprobe",
                                    "-v",
@@ -92,7 +93,7 @@ std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe, int file) {
                                    "-of",
                                    "default=noprint_wrappers=1"};
   args.insert(args.end(), kRecordingInput.begin(), kRecordingInput.end());
-  const std::optional<std::string> output = RunForOutput(ffprobe, args, file);
+  const std::optional<std::string> output = RunForOutput(ffprobe, args, timeout, file);
   if (!output) return std::nullopt;
   return ParseProbeOutput(*output);
 }
@@ -147,8 +148,10 @@ std::vector<std::string> ChannelStreamArgs(int space, int channel, int height, b
 
 bool CanDrawText(const std::string& ffmpeg) {
   if (ffmpeg.empty()) return false;
-  return RunForOutput(ffmpeg, {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "quiet", "-f",
-                               "lavfi", "-i", "color=size=32x32:duration=0.04", "-vf",
-                               "drawtext=text='0'", "-f", "null", "-"})
+  return RunForOutput(
+             ffmpeg,
+             {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "quiet", "-f", "lavfi", "-i",
+              "color=size=32x32:duration=0.04", "-vf", "drawtext=text='0'", "-f", "null", "-"},
+             std::chrono::seconds(10))
       .has_value();
 }

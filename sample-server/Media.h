@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,8 +13,10 @@ struct TMediaInfo {
   bool fitsTransportStream = false;
 };
 
-// Probes the recording open on descriptor `file`.
-[[nodiscard]] std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe, int file);
+// Probes the recording open on descriptor `file`; nothing when ffprobe
+// fails or takes longer than `timeout`.
+[[nodiscard]] std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe, int file,
+                                                   std::chrono::milliseconds timeout);
 
 // Reads ffprobe's "key=value" output (the format's duration, each stream's
 // codec name and type).

@@ -253,7 +253,8 @@ std::optional<TMediaInfo> TSampleServer::Probe(const std::string& client, const 
     const std::optional<TProbe>& last = sessions_[client].lastProbe;
     if (last && last->SameFile(key)) return last->info;
   }
-  std::optional<TMediaInfo> info = ProbeMedia(settings_.ffprobe, file.Fd());
+  std::optional<TMediaInfo> info =
+      ProbeMedia(settings_.ffprobe, file.Fd(), settings_.limits.probeTimeout);
   if (info && known) {
     std::lock_guard lock(mutex_);
     sessions_[client].lastProbe = key;

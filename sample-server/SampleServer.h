@@ -17,6 +17,7 @@
 #include "sample-server/ChildProcess.h"
 #include "sample-server/Folder.h"
 #include "sample-server/HttpMessage.h"
+#include "sample-server/Limits.h"
 #include "sample-server/Media.h"
 
 struct TServerSettings {
@@ -27,6 +28,7 @@ struct TServerSettings {
   std::string password;
   std::string ffmpeg;  // full paths; empty when not installed
   std::string ffprobe;
+  TLimits limits;
 };
 
 // A stream prepared by a start request. Each fetch of its URL runs ffmpeg

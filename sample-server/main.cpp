@@ -23,6 +23,7 @@ std::optional<TServerSettings> MakeSettings(const TOptions& options) {
   settings.readyAfter = options.readyAfter;
   settings.user = options.user;
   settings.password = options.password;
+  settings.limits = options.limits;
   settings.ffmpeg = FindProgram("ffmpeg");
   settings.ffprobe = FindProgram("ffprobe");
   if (settings.ffmpeg.empty() || settings.ffprobe.empty()) {

@@ -383,6 +383,22 @@ TEST_F(SampleServer, ARecordingReplacedUnderTheSameNameIsReadAgain) {
   fs::remove_all(root);
 }
 
+TEST_F(SampleServer, AProbeThatDoesNotAnswerIsEnded) {
+  // Storage that does not answer (a hung network share, say) makes ffprobe
+  // wait for ever; here an ffprobe that never answers stands in for it.
+  const fs::path bin = base_ / "silent-bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "ffprobe") << "#!/bin/sh\nexec sleep 60\n";
+  fs::permissions(bin / "ffprobe", fs::perms::owner_all);
+  auto server = Start({}, {{"PATH", bin.string() + ":" + std::getenv("PATH")},
+                           {"TAVELIN_SAMPLE_PROBE_TIMEOUT", "0.5"}});
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), kTopRows);
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetFileLength?file=5 HTTP/1.1\r\n\r\n").status, 500);
+  EXPECT_NE(server->Log().find("no answer within 500 ms"), std::string::npos) << server->Log();
+  EXPECT_TRUE(Eventually([&] { return ChildrenOf(server->Pid()).empty(); }));
+  fs::remove_all(bin);
+}
+
 TEST_F(SampleServer, ChannelAndQualityLists) {
   auto server = Start();
   const std::string terrestrial = Get(*server, "GetChannelList?space=0");
