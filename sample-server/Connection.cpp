@@ -1,9 +1,12 @@
 #include "sample-server/Connection.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +18,14 @@ namespace {
 
 constexpr size_t kMaxHead = 16384;
 constexpr size_t kMaxBody = 65536;
+constexpr std::chrono::seconds kIdle{300};  // between requests on a connection
+
+// What the request loop of one connection knows.
+struct TConnectionState {
+  const std::string& client;
+  const TLimits& limits;
+  bool first = true;  // no request has been read yet
+};
 
 bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -24,6 +35,14 @@ bool SendAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+void SetTimeout(int fd, int option, std::chrono::milliseconds time) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time).count();
+  timeval timeout{};
+  timeout.tv_sec = static_cast<time_t>(micros / 1000000);
+  timeout.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+  ::setsockopt(fd, SOL_SOCKET, option, &timeout, sizeof timeout);
 }
 
 // Reads more bytes into `buffer`; false when the connection has closed,
@@ -71,19 +90,40 @@ void PumpStream(int fd, TChildProcess& process) {
   }
 }
 
+// Refuses a request with `status` and closes the connection: false.
+bool Refuse(int fd, const std::string& client, std::string_view requestLine, int status,
+            const std::string& text) {
+  LogRequest(client, requestLine, status, text);
+  SendAll(fd, FormatReply(TServerReply::Error(status, text), false));
+  return false;
+}
+
+// The first line of `text`, without its line end.
+std::string_view FirstLine(std::string_view text) {
+  text = text.substr(0, text.find('\n'));
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  return text;
+}
+
 // Reads up to the end of the next request head (blank lines before it are
 // skipped) and gives the head, or nothing when the connection ended or the
-// head was too large (that refusal is answered here).
-std::optional<std::string> ReadHead(int fd, const std::string& client, std::string& buffer) {
+// head was refused (that refusal is answered here). A head must come whole
+// within the head time-out of its first byte, or of the connection's start
+// for the first; between requests a connection may stay idle longer.
+std::optional<std::string> ReadHead(int fd, const TConnectionState& state, std::string& buffer) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (state.first) deadline = std::chrono::steady_clock::now() + state.limits.headTimeout;
   for (;;) {
     const size_t blank = buffer.find_first_not_of("\r\n");
+    if (!buffer.empty() && !deadline) {
+      deadline = std::chrono::steady_clock::now() + state.limits.headTimeout;
+    }
     buffer.erase(0, blank == std::string::npos ? buffer.size() : blank);
     const THeadEnd end = FindHeadEnd(buffer);
     // An incomplete head counts as long as what has come of it.
     const bool complete = end.head != std::string::npos;
     if ((complete ? end.head : buffer.size()) > kMaxHead) {
-      LogRequest(client, buffer.substr(0, buffer.find('\n')), 431, "header too large");
-      SendAll(fd, FormatReply(TServerReply::Error(431, "request header too large"), false));
+      Refuse(fd, state.client, FirstLine(buffer), 431, "request header too large");
       return std::nullopt;
     }
     if (complete) {
@@ -91,16 +131,19 @@ std::optional<std::string> ReadHead(int fd, const std::string& client, std::stri
       buffer.erase(0, end.consumed);
       return head;
     }
-    if (!ReceiveMore(fd, buffer)) return std::nullopt;
+    const auto left = deadline ? *deadline - std::chrono::steady_clock::now()
+                               : std::chrono::steady_clock::duration(kIdle);
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      Refuse(fd, state.client, FirstLine(buffer), 408, "request head too slow");
+      return std::nullopt;
+    }
+    SetTimeout(fd, SO_RCVTIMEO,
+               std::chrono::ceil<std::chrono::milliseconds>(
+                   std::min<std::chrono::steady_clock::duration>(left, kIdle)));
+    if (!ReceiveMore(fd, buffer) && (!deadline || std::chrono::steady_clock::now() < *deadline)) {
+      return std::nullopt;
+    }
   }
-}
-
-// Refuses a request with `status` and closes the connection: false.
-bool Refuse(int fd, const std::string& client, std::string_view requestLine, int status,
-            const std::string& text) {
-  LogRequest(client, requestLine, status, text);
-  SendAll(fd, FormatReply(TServerReply::Error(status, text), false));
-  return false;
 }
 
 // Reads away the request's body (the server takes none, but a small one is
@@ -144,12 +187,13 @@ bool Answer(int fd, const std::string& client, const std::string& local,
 
 void ServeConnection(int fd, const std::string& client, const std::string& local,
                      TSampleServer& server) {
+  SetTimeout(fd, SO_SNDTIMEO, server.Limits().sendTimeout);
+  TConnectionState state{client, server.Limits()};
   std::string buffer;
-  for (;;) {
-    const std::optional<std::string> head = ReadHead(fd, client, buffer);
+  for (;; state.first = false) {
+    const std::optional<std::string> head = ReadHead(fd, state, buffer);
     if (!head) return;
-    std::string_view requestLine = std::string_view(*head).substr(0, head->find('\n'));
-    if (requestLine.ends_with('\r')) requestLine.remove_suffix(1);
+    const std::string_view requestLine = FirstLine(*head);
     const std::optional<THttpRequest> request = ParseRequestHead(*head);
     if (!request) {
       Refuse(fd, client, requestLine, 400, "malformed request");

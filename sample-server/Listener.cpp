@@ -5,15 +5,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "sample-server/Connection.h"
 #include "sample-server/HttpMessage.h"
 #include "sample-server/Log.h"
+#include "sample-server/SampleServer.h"
 
 namespace {
 
-constexpr size_t kMaxConnections = 128;
 constexpr int kIdleSeconds = 300;
 
 void SetReceiveTimeout(int fd, int seconds, int micros = 0) {
@@ -82,6 +83,24 @@ void TListener::Accept() {
   });
 }
 
+// An address may hold a quarter of the connections; once three quarters are
+// taken, the rest is kept for addresses that hold fewer than this many (a
+// client and its player).
+constexpr size_t kFewConnections = 4;
+
+std::string TListener::Refusal(const std::string& client) const {
+  const size_t total = server_.Limits().connections;
+  const auto found = perAddress_.find(client);
+  const size_t held = found == perAddress_.end() ? 0 : found->second;
+  if (closing_) return "the server is stopping";
+  if (open_ >= total) return "too many connections";
+  if (held >= std::max<size_t>(1, total / 4)) return "too many connections from this address";
+  if (open_ >= total - total / 4 && held >= kFewConnections) {
+    return "the last connections are kept for other addresses";
+  }
+  return {};
+}
+
 void TListener::Admit(int fd, const std::string& client, const std::string& local) {
   // The connection thread does blocking reads and writes on the socket.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -89,10 +108,11 @@ void TListener::Admit(int fd, const std::string& client, const std::string& loca
   SetReceiveTimeout(fd, kIdleSeconds);
   std::unique_lock lock(mutex_);
   JoinFinished();
-  if (closing_ || open_ >= kMaxConnections) {
+  if (const std::string refusal = Refusal(client); !refusal.empty()) {
     lock.unlock();
-    const std::string busy = FormatReply(TServerReply::Error(503, "too many connections"), false);
-    ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
+    LogLine(LogSafe(client) + " refused: " + refusal);
+    const std::string busy = FormatReply(TServerReply::Error(503, refusal), false);
+    ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd);
     return;
   }
@@ -104,10 +124,11 @@ void TListener::Admit(int fd, const std::string& client, const std::string& loca
   } catch (const std::system_error& error) {
     connections_.pop_back();
     ::close(fd);
-    LogLine(client + " refused: no thread for the connection: " + error.what());
+    LogLine(LogSafe(client) + " refused: no thread for the connection: " + error.what());
     return;
   }
   ++open_;
+  ++perAddress_[client];
 }
 
 void TListener::Serve(TConnection& connection, const std::string& client,
@@ -122,6 +143,7 @@ void TListener::Serve(TConnection& connection, const std::string& client,
   ::close(connection.fd);
   connection.done = true;
   --open_;
+  if (--perAddress_[client] == 0) perAddress_.erase(client);
 }
 
 void TListener::JoinFinished() {

@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,13 +39,16 @@ class TListener {
 
   void Accept();
   void Admit(int fd, const std::string& client, const std::string& local);
+  // Why a new connection from `client` is refused, or empty; mutex_ held.
+  [[nodiscard]] std::string Refusal(const std::string& client) const;
   void Serve(TConnection& connection, const std::string& client, const std::string& local);
   void JoinFinished();  // with mutex_ held
 
   asio::ip::tcp::acceptor acceptor_;
   TSampleServer& server_;
-  std::mutex mutex_;                    // guards connections_, open_ and closing_
-  std::list<TConnection> connections_;  // stable addresses: each thread holds its own
-  size_t open_ = 0;                     // connections not done yet
+  std::mutex mutex_;                          // guards connections_, open_ and closing_
+  std::list<TConnection> connections_;        // stable addresses: each thread holds its own
+  size_t open_ = 0;                           // connections not done yet
+  std::map<std::string, size_t> perAddress_;  // connections not done, by client address
   bool closing_ = false;
 };

@@ -87,6 +87,7 @@ class TSampleServer {
   void EndAllStreams();
 
   [[nodiscard]] const TFolder& Folder() const { return folder_; }
+  [[nodiscard]] const TLimits& Limits() const { return settings_.limits; }
 
  private:
   // A file's probe, kept while the file stays as it was: the client asks for

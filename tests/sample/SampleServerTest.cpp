@@ -1,12 +1,16 @@
 // The sample server through its real socket: the built binary runs as a
 // child process over a folder of short recordings made with ffmpeg here.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +119,52 @@ bool RefuseCloseRange() {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+
+// A TCP connection to the server on 127.0.0.1 from another loopback
+// address, so that the server sees another client.
+class TConnectionFrom {
+ public:
+  TConnectionFrom(const char* source, uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      throw std::runtime_error("cannot connect from " + std::string(source));
+    }
+  }
+  ~TConnectionFrom() { ::close(fd_); }
+  TConnectionFrom(const TConnectionFrom&) = delete;
+  TConnectionFrom& operator=(const TConnectionFrom&) = delete;
+
+  bool Send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Whether the server has answered or closed within `ms`.
+  bool Answered(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+  }
+  // What the server sent before it closed (at most ten seconds' wait).
+  std::string ReadToClose() {
+    std::string all;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (Answered(10000) && (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0) {
+      all.append(chunk, static_cast<size_t>(n));
+    }
+    return all;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 bool Gone(pid_t pid) {
   const std::optional<char> state = ProcessState(pid);
@@ -618,6 +668,38 @@ TEST_F(SampleServer, WhatFfprobeAndFfmpegPrintCannotForgeALogLine) {
       << server->Log();
   EXPECT_EQ(server->Log().find("\n" + forged), std::string::npos) << server->Log();
   fs::remove_all(root);
+}
+
+TEST_F(SampleServer, OneAddressCannotTakeEveryConnection) {
+  // 130 idle connections from one address (more than the server holds in
+  // all); another address is still served, and each refusal is logged.
+  auto server = Start();
+  std::vector<std::unique_ptr<TConnectionFrom>> idle;
+  for (int i = 0; i < 130; ++i) {
+    idle.push_back(std::make_unique<TConnectionFrom>("127.0.0.2", server->Port()));
+  }
+  EXPECT_EQ(idle.back()->ReadToClose().substr(0, 12), "HTTP/1.1 503");
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetQualityList HTTP/1.1\r\n\r\n").status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("127.0.0.2 refused: too many connections from this address") !=
+           std::string::npos;
+  })) << server->Log();
+}
+
+TEST_F(SampleServer, ARequestHeadMustComeWholeInTime) {
+  // A head sent a line at a time, on and on, is cut off at the head
+  // time-out; so is a connection that sends nothing.
+  auto server = Start({}, {{"TAVELIN_SAMPLE_HEAD_TIMEOUT", "0.5"}});
+  TConnectionFrom trickle("127.0.0.1", server->Port());
+  TConnectionFrom silent("127.0.0.1", server->Port());
+  ASSERT_TRUE(trickle.Send("GET /GetQualityList HTTP/1.1\r\n"));
+  for (int i = 0; i < 50 && !trickle.Answered(200); ++i) trickle.Send("X-Trickle: 1\r\n");
+  EXPECT_EQ(trickle.ReadToClose().substr(0, 12), "HTTP/1.1 408");
+  EXPECT_EQ(silent.ReadToClose().substr(0, 12), "HTTP/1.1 408");
+  EXPECT_NE(server->Log().find("\"GET /GetQualityList HTTP/1.1\" 408"), std::string::npos)
+      << server->Log();
+  // A client that sends its requests at once is not hurried.
+  EXPECT_EQ(Rows(Get(*server, "GetQualityList")).size(), 4u);
 }
 
 TEST_F(SampleServer, LoginIsAskedForWhenSet) {
