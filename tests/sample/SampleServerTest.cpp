@@ -124,8 +124,12 @@ bool RefuseCloseRange() {
 // address, so that the server sees another client.
 class TConnectionFrom {
  public:
-  TConnectionFrom(const char* source, uint16_t port) {
+  // `receiveBuffer`: the socket's receive buffer in bytes, 0 for the default.
+  TConnectionFrom(const char* source, uint16_t port, int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in from{};
     from.sin_family = AF_INET;
     ::inet_pton(AF_INET, source, &from.sin_addr);
@@ -700,6 +704,18 @@ TEST_F(SampleServer, ARequestHeadMustComeWholeInTime) {
       << server->Log();
   // A client that sends its requests at once is not hurried.
   EXPECT_EQ(Rows(Get(*server, "GetQualityList")).size(), 4u);
+}
+
+TEST_F(SampleServer, AStreamReaderThatStopsReadingIsLetGo) {
+  // A player that fetches a live channel and never reads: once the send
+  // has waited the send time-out, the connection and its ffmpeg end.
+  auto server = Start({}, {{"TAVELIN_SAMPLE_SEND_TIMEOUT", "0.5"}});
+  ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+  ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=0"), "OK");
+  TConnectionFrom reader("127.0.0.1", server->Port(), 4096);
+  ASSERT_TRUE(reader.Send("GET " + WaitForStreamTarget(*server) + " HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).size() == 1; }));
+  EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
 }
 
 TEST_F(SampleServer, LoginIsAskedForWhenSet) {
