@@ -13,10 +13,5 @@ struct TLimits {
   std::chrono::milliseconds sendTimeout{30000};
   // How long ffprobe may take over a recording.
   std::chrono::milliseconds probeTimeout{5000};
-  // An address not heard from for this long is forgotten (its listing, its
-  // stream), unless its stream is being sent.
-  std::chrono::milliseconds sessionExpiry{600000};
   size_t connections = 128;  // open at once; an address gets a quarter
-  size_t streams = 8;        // streams being sent at once
-  size_t streamsPerAddress = 2;
 };
