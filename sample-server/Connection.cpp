@@ -1,9 +1,13 @@
 #include "sample-server/Connection.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "sample-server/HttpMessage.h"
@@ -14,6 +18,14 @@ namespace {
 
 constexpr size_t kMaxHead = 16384;
 constexpr size_t kMaxBody = 65536;
+constexpr std::chrono::seconds kIdle{300};  // between requests on a connection
+
+// What the request loop of one connection knows.
+struct TConnectionState {
+  const std::string& client;
+  const TLimits& limits;
+  bool first = true;  // no request has been read yet
+};
 
 bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -23,6 +35,14 @@ bool SendAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+void SetTimeout(int fd, int option, std::chrono::milliseconds time) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time).count();
+  timeval timeout{};
+  timeout.tv_sec = static_cast<time_t>(micros / 1000000);
+  timeout.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+  ::setsockopt(fd, SOL_SOCKET, option, &timeout, sizeof timeout);
 }
 
 // Reads more bytes into `buffer`; false when the connection has closed,
@@ -63,81 +83,123 @@ void LogRequest(const std::string& client, std::string_view requestLine, int sta
 // Copies the child's output to the connection until either ends; the caller
 // ends the child.
 void PumpStream(int fd, TChildProcess& process) {
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(process.Output(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!SendAll(fd, std::string_view(chunk, static_cast<size_t>(n)))) break;
+  std::string chunk;
+  while (process.ReadOutput(chunk, -1) > 0) {
+    if (!SendAll(fd, chunk)) break;
+    chunk.clear();
   }
+}
+
+// Refuses a request with `status` and closes the connection: false.
+bool Refuse(int fd, const std::string& client, std::string_view requestLine, int status,
+            const std::string& text) {
+  LogRequest(client, requestLine, status, text);
+  SendAll(fd, FormatReply(TServerReply::Error(status, text), false));
+  return false;
+}
+
+// The first line of `text`, without its line end.
+std::string_view FirstLine(std::string_view text) {
+  text = text.substr(0, text.find('\n'));
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  return text;
+}
+
+// Reads up to the end of the next request head (blank lines before it are
+// skipped) and gives the head, or nothing when the connection ended or the
+// head was refused (that refusal is answered here). A head must come whole
+// within the head time-out of its first byte, or of the connection's start
+// for the first; between requests a connection may stay idle longer.
+std::optional<std::string> ReadHead(int fd, const TConnectionState& state, std::string& buffer) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (state.first) deadline = std::chrono::steady_clock::now() + state.limits.headTimeout;
+  for (;;) {
+    const size_t blank = buffer.find_first_not_of("\r\n");
+    if (!buffer.empty() && !deadline) {
+      deadline = std::chrono::steady_clock::now() + state.limits.headTimeout;
+    }
+    buffer.erase(0, blank == std::string::npos ? buffer.size() : blank);
+    const THeadEnd end = FindHeadEnd(buffer);
+    // An incomplete head counts as long as what has come of it.
+    const bool complete = end.head != std::string::npos;
+    if ((complete ? end.head : buffer.size()) > kMaxHead) {
+      Refuse(fd, state.client, FirstLine(buffer), 431, "request header too large");
+      return std::nullopt;
+    }
+    if (complete) {
+      std::string head = buffer.substr(0, end.head);
+      buffer.erase(0, end.consumed);
+      return head;
+    }
+    const auto left = deadline ? *deadline - std::chrono::steady_clock::now()
+                               : std::chrono::steady_clock::duration(kIdle);
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      Refuse(fd, state.client, FirstLine(buffer), 408, "request head too slow");
+      return std::nullopt;
+    }
+    SetTimeout(fd, SO_RCVTIMEO,
+               std::chrono::ceil<std::chrono::milliseconds>(
+                   std::min<std::chrono::steady_clock::duration>(left, kIdle)));
+    if (!ReceiveMore(fd, buffer) && (!deadline || std::chrono::steady_clock::now() < *deadline)) {
+      return std::nullopt;
+    }
+  }
+}
+
+// Reads away the request's body (the server takes none, but a small one is
+// allowed); false when the request was refused or the connection ended.
+bool SkipBody(int fd, const std::string& client, std::string_view requestLine,
+              const THttpRequest& request, std::string& buffer) {
+  if (request.Header("Transfer-Encoding")) {
+    return Refuse(fd, client, requestLine, 400, "request bodies are not taken");
+  }
+  const auto length = request.Header("Content-Length");
+  if (!length) return true;
+  const std::optional<int32_t> size = ParseDecimal(*length);
+  if (!size || *size < 0 || static_cast<size_t>(*size) > kMaxBody) {
+    return Refuse(fd, client, requestLine, 413, "request body refused");
+  }
+  while (buffer.size() < static_cast<size_t>(*size)) {
+    if (!ReceiveMore(fd, buffer)) return false;
+  }
+  buffer.erase(0, static_cast<size_t>(*size));
+  return true;
+}
+
+// Answers one request; false when the connection is to be closed after it.
+bool Answer(int fd, const std::string& client, const std::string& local,
+            std::string_view requestLine, const THttpRequest& request, TSampleServer& server) {
+  TOutcome outcome = server.Handle(request, client, local);
+  if (outcome.stream) {
+    LogRequest(client, requestLine, 200,
+               "stream from ffmpeg pid " + std::to_string(outcome.stream->Pid()));
+    if (SendAll(fd, FormatStreamHead("video/mp2t"))) PumpStream(fd, *outcome.stream);
+    outcome.stream->Kill();
+    return false;
+  }
+  const bool keepAlive = request.KeepAlive() && !outcome.reply.close;
+  LogRequest(client, requestLine, outcome.reply.status,
+             std::to_string(outcome.reply.body.size()) + " bytes");
+  return SendAll(fd, FormatReply(outcome.reply, keepAlive, request.minorVersion)) && keepAlive;
 }
 
 }  // namespace
 
 void ServeConnection(int fd, const std::string& client, const std::string& local,
                      TSampleServer& server) {
+  SetTimeout(fd, SO_SNDTIMEO, server.Limits().sendTimeout);
+  TConnectionState state{client, server.Limits()};
   std::string buffer;
-  for (;;) {
-    // Blank lines before a request line are allowed and skipped.
-    size_t blank = 0;
-    THeadEnd end;
-    for (;;) {
-      while (blank < buffer.size() && (buffer[blank] == '\r' || buffer[blank] == '\n')) ++blank;
-      buffer.erase(0, blank);
-      blank = 0;
-      end = FindHeadEnd(buffer);
-      // An incomplete head counts as long as what has come of it.
-      const bool complete = end.head != std::string::npos;
-      if ((complete ? end.head : buffer.size()) > kMaxHead) {
-        LogRequest(client, buffer.substr(0, buffer.find('\n')), 431, "header too large");
-        SendAll(fd, FormatReply(TServerReply::Error(431, "request header too large"), false));
-        return;
-      }
-      if (complete) break;
-      if (!ReceiveMore(fd, buffer)) return;
-    }
-    const std::string head = buffer.substr(0, end.head);
-    buffer.erase(0, end.consumed);
-    std::string_view requestLine = std::string_view(head).substr(0, head.find('\n'));
-    if (requestLine.ends_with('\r')) requestLine.remove_suffix(1);
-
-    const std::optional<THttpRequest> request = ParseRequestHead(head);
+  for (;; state.first = false) {
+    const std::optional<std::string> head = ReadHead(fd, state, buffer);
+    if (!head) return;
+    const std::string_view requestLine = FirstLine(*head);
+    const std::optional<THttpRequest> request = ParseRequestHead(*head);
     if (!request) {
-      LogRequest(client, requestLine, 400, "malformed request");
-      SendAll(fd, FormatReply(TServerReply::Error(400, "malformed request"), false));
+      Refuse(fd, client, requestLine, 400, "malformed request");
       return;
     }
-    // A request body is read and dropped; the server takes none.
-    if (request->Header("Transfer-Encoding")) {
-      LogRequest(client, requestLine, 400, "request body refused");
-      SendAll(fd, FormatReply(TServerReply::Error(400, "request bodies are not taken"), false));
-      return;
-    }
-    if (const auto length = request->Header("Content-Length")) {
-      const std::optional<int32_t> size = ParseDecimal(*length);
-      if (!size || *size < 0 || static_cast<size_t>(*size) > kMaxBody) {
-        LogRequest(client, requestLine, 413, "request body refused");
-        SendAll(fd, FormatReply(TServerReply::Error(413, "request body refused"), false));
-        return;
-      }
-      while (buffer.size() < static_cast<size_t>(*size)) {
-        if (!ReceiveMore(fd, buffer)) return;
-      }
-      buffer.erase(0, static_cast<size_t>(*size));
-    }
-
-    TOutcome outcome = server.Handle(*request, client, local);
-    if (outcome.stream) {
-      LogRequest(client, requestLine, 200,
-                 "stream from ffmpeg pid " + std::to_string(outcome.stream->Pid()));
-      if (SendAll(fd, FormatStreamHead("video/mp2t"))) PumpStream(fd, *outcome.stream);
-      outcome.stream->Kill();
-      return;
-    }
-    const bool keepAlive = request->KeepAlive() && !outcome.reply.close;
-    LogRequest(client, requestLine, outcome.reply.status,
-               std::to_string(outcome.reply.body.size()) + " bytes");
-    if (!SendAll(fd, FormatReply(outcome.reply, keepAlive, request->minorVersion))) return;
-    if (!keepAlive) return;
+    if (!SkipBody(fd, client, requestLine, *request, buffer)) return;
+    if (!Answer(fd, client, local, requestLine, *request, server)) return;
   }
 }

@@ -1,7 +1,12 @@
 #include "sample-server/Folder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -38,6 +43,26 @@ std::optional<fs::path> TFolder::Confine(const fs::path& path) const {
   fs::path resolved = fs::canonical(path, error);
   if (error || !IsInside(root_, resolved)) return std::nullopt;
   return resolved;
+}
+
+TOpenFile::~TOpenFile() {
+  ::close(fd_);
+}
+
+std::variant<std::shared_ptr<const TOpenFile>, TOpenError> TFolder::Open(
+    const fs::path& path) const {
+  const std::optional<fs::path> resolved = Confine(path);
+  std::error_code error;
+  if (!resolved) return fs::exists(path, error) ? TOpenError::Outside : TOpenError::Missing;
+  const int fd = ::open(resolved->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? TOpenError::Missing : TOpenError::NotAFile;
+  auto file = std::make_shared<const TOpenFile>(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return TOpenError::NotAFile;
+  // Where the opened file really is, whatever was swapped on the way.
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  if (error || !IsInside(root_, opened)) return TOpenError::Outside;
+  return file;
 }
 
 std::vector<TEntry> TFolder::List(const fs::path& dir) const {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 // One row of a directory listing as the server sent it.
@@ -12,6 +14,25 @@ struct TEntry {
   std::filesystem::path path;  // fully resolved, inside the served folder
   std::string row;             // the row text sent, in code page 932
 };
+
+// A recording opened for reading. ffprobe and ffmpeg are handed this
+// descriptor, so that what they read is the file that was checked,
+// whatever its name leads to later.
+class TOpenFile {
+ public:
+  explicit TOpenFile(int fd) : fd_(fd) {}
+  ~TOpenFile();
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+
+  [[nodiscard]] int Fd() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
+// Why a recording could not be opened.
+enum class TOpenError { Missing, Outside, NotAFile };
 
 // The folder of recordings the server serves. Nothing outside it is ever
 // listed or opened: every path is resolved (symbolic links and ".." taken
@@ -26,6 +47,12 @@ class TFolder {
 
   // `path` resolved, when it exists and lies at or under the root.
   [[nodiscard]] std::optional<std::filesystem::path> Confine(
+      const std::filesystem::path& path) const;
+
+  // Opens the regular file `path` names, at or under the root also as
+  // opened (a folder on the way may have been swapped for a link since it
+  // was resolved). Never blocks on a FIFO or a device.
+  [[nodiscard]] std::variant<std::shared_ptr<const TOpenFile>, TOpenError> Open(
       const std::filesystem::path& path) const;
 
   // The rows of directory `dir` (resolved, inside the root): ".." unless

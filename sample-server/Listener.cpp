@@ -5,15 +5,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "sample-server/Connection.h"
 #include "sample-server/HttpMessage.h"
 #include "sample-server/Log.h"
+#include "sample-server/SampleServer.h"
 
 namespace {
 
-constexpr size_t kMaxConnections = 128;
 constexpr int kIdleSeconds = 300;
 
 void SetReceiveTimeout(int fd, int seconds, int micros = 0) {
@@ -76,50 +77,100 @@ void TListener::Accept() {
       const std::string client = socket.remote_endpoint(ignored).address().to_string();
       const std::string local = HostPort(socket.local_endpoint(ignored));
       const int fd = socket.release(ignored);
-      if (fd >= 0) {
-        // The connection thread does blocking reads and writes on the socket.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        SetReceiveTimeout(fd, kIdleSeconds);
-        std::unique_lock lock(mutex_);
-        if (closing_ || open_.size() >= kMaxConnections) {
-          lock.unlock();
-          const std::string busy =
-              FormatReply(TServerReply::Error(503, "too many connections"), false);
-          ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
-          ::close(fd);
-        } else {
-          open_.insert(fd);
-          lock.unlock();
-          std::thread([this, fd, client, local] { Serve(fd, client, local); }).detach();
-        }
-      }
+      if (fd >= 0) Admit(fd, client, local);
     }
     Accept();
   });
 }
 
-void TListener::Serve(int fd, std::string client, std::string local) {
+// An address may hold a quarter of the connections; once three quarters are
+// taken, the rest is kept for addresses that hold fewer than this many (a
+// client and its player).
+constexpr size_t kFewConnections = 4;
+
+std::string TListener::Refusal(const std::string& client) const {
+  const size_t total = server_.Limits().connections;
+  const auto found = perAddress_.find(client);
+  const size_t held = found == perAddress_.end() ? 0 : found->second;
+  if (closing_) return "the server is stopping";
+  if (open_ >= total) return "too many connections";
+  if (held >= std::max<size_t>(1, total / 4)) return "too many connections from this address";
+  if (open_ >= total - total / 4 && held >= kFewConnections) {
+    return "the last connections are kept for other addresses";
+  }
+  return {};
+}
+
+void TListener::Admit(int fd, const std::string& client, const std::string& local) {
+  // The connection thread does blocking reads and writes on the socket.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  SetReceiveTimeout(fd, kIdleSeconds);
+  std::unique_lock lock(mutex_);
+  JoinFinished();
+  if (const std::string refusal = Refusal(client); !refusal.empty()) {
+    lock.unlock();
+    LogLine(LogSafe(client) + " refused: " + refusal);
+    const std::string busy = FormatReply(TServerReply::Error(503, refusal), false);
+    ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+    return;
+  }
+  TConnection& connection = connections_.emplace_back();
+  connection.fd = fd;
   try {
-    ServeConnection(fd, client, local, server_);
+    connection.thread =
+        std::thread([this, &connection, client, local] { Serve(connection, client, local); });
+  } catch (const std::system_error& error) {
+    connections_.pop_back();
+    ::close(fd);
+    LogLine(LogSafe(client) + " refused: no thread for the connection: " + error.what());
+    return;
+  }
+  ++open_;
+  ++perAddress_[client];
+}
+
+void TListener::Serve(TConnection& connection, const std::string& client,
+                      const std::string& local) {
+  try {
+    ServeConnection(connection.fd, client, local, server_);
   } catch (const std::exception& error) {
     LogLine(client + " connection ended by an error: " + error.what());
   }
-  LingeringClose(fd);
-  // The socket is closed under the lock, so CloseConnections never shuts
-  // down a number that has been handed on to another file.
+  LingeringClose(connection.fd);
   std::lock_guard lock(mutex_);
-  ::close(fd);
-  open_.erase(fd);
-  if (open_.empty()) allClosed_.notify_all();
+  ::close(connection.fd);
+  connection.done = true;
+  --open_;
+  if (--perAddress_[client] == 0) perAddress_.erase(client);
+}
+
+void TListener::JoinFinished() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (!it->done) {
+      ++it;
+      continue;
+    }
+    // Done is the thread's last step: the join only waits for it to return.
+    it->thread.join();
+    it = connections_.erase(it);
+  }
 }
 
 void TListener::CloseConnections() {
-  std::unique_lock lock(mutex_);
-  closing_ = true;
-  for (const int fd : open_) ::shutdown(fd, SHUT_RDWR);
-  // A connection stuck in a system call is not waited for without end.
-  if (!allClosed_.wait_for(lock, std::chrono::seconds(5), [this] { return open_.empty(); })) {
-    LogLine("some connections did not close in time");
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    for (const TConnection& connection : connections_) {
+      if (!connection.done) ::shutdown(connection.fd, SHUT_RDWR);
+    }
   }
+  // No connection is added once closing_ is set, so the list holds still;
+  // the threads take the mutex to finish, so it is not held while joining.
+  for (TConnection& connection : connections_) {
+    if (connection.thread.joinable()) connection.thread.join();
+  }
+  std::lock_guard lock(mutex_);
+  connections_.clear();
 }

@@ -18,6 +18,16 @@ bool IsTransportAudio(std::string_view codec) {
   return codec == "aac" || codec == "mp2" || codec == "mp3" || codec == "ac3" || codec == "eac3";
 }
 
+// What ffmpeg and ffprobe may make of a recording: only real container
+// formats, read from the one file handed to them. Playlists and lists of
+// files (HLS, ffconcat) would read whatever files they name.
+const std::vector<std::string> kRecordingInput = {"-format_whitelist",
+                                                  "mpegts,mov,mp4,matroska,webm,avi,mpeg,flv,asf",
+                                                  "-protocol_whitelist",
+                                                  "file",
+                                                  "-i",
+                                                  kChildInputUrl};
+
 const std::vector<std::string> kQuiet = {"-nostdin", "-hide_banner", "-loglevel", "error"};
 
 // Encoder settings shared by every transcoded stream.
@@ -72,28 +82,30 @@ std::optional<TMediaInfo> ParseProbeOutput(const std::string& output) {
   return info;
 }
 
-std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe,
-                                     const std::filesystem::path& file) {
+std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe, int file,
+                                     std::chrono::milliseconds timeout) {
   if (ffprobe.empty()) return std::nullopt;
-  const std::optional<std::string> output =
-      RunForOutput(ffprobe, {"ffprobe", "-v", "error", "-show_entries",
-                             "stream=codec_name,codec_type:format=duration", "-of",
-                             "default=noprint_wrappers=1", "file:" + file.string()});
+  std::vector<std::string> args = {"ffprobe",
+                                   "-v",
+                                   "error",
+                                   "-show_entries",
+                                   "stream=codec_name,codec_type:format=duration",
+                                   "-of",
+                                   "default=noprint_wrappers=1"};
+  args.insert(args.end(), kRecordingInput.begin(), kRecordingInput.end());
+  const std::optional<std::string> output = RunForOutput(ffprobe, args, timeout, file);
   if (!output) return std::nullopt;
   return ParseProbeOutput(*output);
 }
 
-std::vector<std::string> FileStreamArgs(const std::filesystem::path& file, int startSeconds,
-                                        int height, bool copy) {
+std::vector<std::string> FileStreamArgs(int startSeconds, int height, bool copy) {
   std::vector<std::string> args = {"ffmpeg"};
   args.insert(args.end(), kQuiet.begin(), kQuiet.end());
   if (startSeconds > 0) {
     args.emplace_back("-ss");
     args.push_back(std::to_string(startSeconds));
   }
-  // "file:" keeps ffmpeg from reading a name as another protocol or an option.
-  args.emplace_back("-i");
-  args.push_back("file:" + file.string());
+  args.insert(args.end(), kRecordingInput.begin(), kRecordingInput.end());
   for (const char* arg : {"-map", "0:v:0?", "-map", "0:a:0?", "-sn", "-dn"}) args.emplace_back(arg);
   if (copy) {
     for (const char* arg : {"-c", "copy"}) args.emplace_back(arg);
@@ -136,8 +148,10 @@ std::vector<std::string> ChannelStreamArgs(int space, int channel, int height, b
 
 bool CanDrawText(const std::string& ffmpeg) {
   if (ffmpeg.empty()) return false;
-  return RunForOutput(ffmpeg, {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "quiet", "-f",
-                               "lavfi", "-i", "color=size=32x32:duration=0.04", "-vf",
-                               "drawtext=text='0'", "-f", "null", "-"})
+  return RunForOutput(
+             ffmpeg,
+             {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "quiet", "-f", "lavfi", "-i",
+              "color=size=32x32:duration=0.04", "-vf", "drawtext=text='0'", "-f", "null", "-"},
+             std::chrono::seconds(10))
       .has_value();
 }

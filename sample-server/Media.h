@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,18 +13,20 @@ struct TMediaInfo {
   bool fitsTransportStream = false;
 };
 
-[[nodiscard]] std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe,
-                                                   const std::filesystem::path& file);
+// Probes the recording open on descriptor `file`; nothing when ffprobe
+// fails or takes longer than `timeout`.
+[[nodiscard]] std::optional<TMediaInfo> ProbeMedia(const std::string& ffprobe, int file,
+                                                   std::chrono::milliseconds timeout);
 
 // Reads ffprobe's "key=value" output (the format's duration, each stream's
 // codec name and type).
 [[nodiscard]] std::optional<TMediaInfo> ParseProbeOutput(const std::string& output);
 
-// ffmpeg arguments (after the program name) that write MPEG-TS of `file` from
-// `startSeconds` on to standard output: the streams copied when `copy`,
-// otherwise H.264 and AAC, scaled down to `height` lines when it is not 0.
-[[nodiscard]] std::vector<std::string> FileStreamArgs(const std::filesystem::path& file,
-                                                      int startSeconds, int height, bool copy);
+// ffmpeg arguments that write MPEG-TS of the recording given on the child's
+// input descriptor (kChildInput) from `startSeconds` on to standard output:
+// the streams copied when `copy`, otherwise H.264 and AAC, scaled down to
+// `height` lines when it is not 0.
+[[nodiscard]] std::vector<std::string> FileStreamArgs(int startSeconds, int height, bool copy);
 
 // ffmpeg arguments of a live test channel in real time: a test pattern that
 // differs by broadcast space, a tone whose pitch differs by channel, and the

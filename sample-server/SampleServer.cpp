@@ -1,5 +1,7 @@
 #include "sample-server/SampleServer.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -85,14 +87,18 @@ const std::vector<TQuality>& Qualities() {
 }
 
 TStream::TStream(std::string id, std::chrono::steady_clock::time_point readyAt, std::string ffmpeg,
-                 std::vector<std::string> args)
-    : id_(std::move(id)), readyAt_(readyAt), ffmpeg_(std::move(ffmpeg)), args_(std::move(args)) {}
+                 std::vector<std::string> args, std::shared_ptr<const TOpenFile> input)
+    : id_(std::move(id)),
+      readyAt_(readyAt),
+      ffmpeg_(std::move(ffmpeg)),
+      args_(std::move(args)),
+      input_(std::move(input)) {}
 
 std::shared_ptr<TChildProcess> TStream::StartProcess() {
   std::lock_guard lock(mutex_);
   if (ended_) return nullptr;
   if (process_) process_->Kill();
-  process_ = TChildProcess::Start(ffmpeg_, args_);
+  process_ = TChildProcess::Start(ffmpeg_, args_, input_ ? input_->Fd() : -1);
   return process_;
 }
 
@@ -209,8 +215,8 @@ TServerReply TSampleServer::QualityList() const {
   return TServerReply::Text(JoinListRows(rows));
 }
 
-std::variant<fs::path, TServerReply> TSampleServer::FileOfRow(const TQuery& query,
-                                                              const std::string& client) {
+std::variant<std::shared_ptr<const TOpenFile>, TServerReply> TSampleServer::FileOfRow(
+    const TQuery& query, const std::string& client) {
   const auto file = IntParameter(query, "file");
   if (const auto* error = std::get_if<TServerReply>(&file)) return *error;
   const int32_t index = std::get<int32_t>(file);
@@ -227,32 +233,32 @@ std::variant<fs::path, TServerReply> TSampleServer::FileOfRow(const TQuery& quer
     }
     path = entry.path;
   }
-  const std::optional<fs::path> resolved = folder_.Confine(path);
-  if (!resolved) return TServerReply::Error(403, "outside the served folder");
-  std::error_code error;
-  if (!fs::is_regular_file(*resolved, error)) return TServerReply::Error(404, "no such file");
-  return *resolved;
+  auto opened = folder_.Open(path);
+  if (auto* open = std::get_if<std::shared_ptr<const TOpenFile>>(&opened)) return std::move(*open);
+  if (std::get<TOpenError>(opened) == TOpenError::Outside) {
+    return TServerReply::Error(403, "outside the served folder");
+  }
+  return TServerReply::Error(404, "no such file");
 }
 
-std::optional<TMediaInfo> TSampleServer::Probe(const std::string& client, const fs::path& path) {
+std::optional<TMediaInfo> TSampleServer::Probe(const std::string& client, const TOpenFile& file) {
   // The file's state is read before ffprobe runs, so a change while it runs
   // makes the next request probe again.
-  std::error_code error;
-  const fs::file_time_type written = fs::last_write_time(path, error);
-  const bool stamped = !error;
-  const std::uintmax_t size = stamped ? fs::file_size(path, error) : 0;
-  const bool known = stamped && !error;
+  struct stat state {};
+  const bool known = ::fstat(file.Fd(), &state) == 0;
+  const TProbe key{state.st_dev,          state.st_ino,  state.st_mtim.tv_sec,
+                   state.st_mtim.tv_nsec, state.st_size, {}};
   if (known) {
     std::lock_guard lock(mutex_);
     const std::optional<TProbe>& last = sessions_[client].lastProbe;
-    if (last && last->path == path && last->written == written && last->size == size) {
-      return last->info;
-    }
+    if (last && last->SameFile(key)) return last->info;
   }
-  std::optional<TMediaInfo> info = ProbeMedia(settings_.ffprobe, path);
+  std::optional<TMediaInfo> info =
+      ProbeMedia(settings_.ffprobe, file.Fd(), settings_.limits.probeTimeout);
   if (info && known) {
     std::lock_guard lock(mutex_);
-    sessions_[client].lastProbe = TProbe{path, written, size, *info};
+    sessions_[client].lastProbe = key;
+    sessions_[client].lastProbe->info = *info;
   }
   return info;
 }
@@ -260,7 +266,8 @@ std::optional<TMediaInfo> TSampleServer::Probe(const std::string& client, const 
 TServerReply TSampleServer::FileLength(const TQuery& query, const std::string& client) {
   const auto file = FileOfRow(query, client);
   if (const auto* error = std::get_if<TServerReply>(&file)) return *error;
-  const std::optional<TMediaInfo> info = Probe(client, std::get<fs::path>(file));
+  const std::optional<TMediaInfo> info =
+      Probe(client, *std::get<std::shared_ptr<const TOpenFile>>(file));
   if (!info) return TServerReply::Error(500, "cannot read the length of the file");
   const double seconds =
       std::min(std::floor(info->seconds), double{std::numeric_limits<int32_t>::max()});
@@ -276,17 +283,18 @@ TServerReply TSampleServer::PlayFile(const TQuery& query, const std::string& cli
   if (const auto* error = std::get_if<TServerReply>(&file)) return *error;
   if (settings_.ffmpeg.empty()) return TServerReply::Error(500, "ffmpeg is not installed");
 
-  const fs::path& path = std::get<fs::path>(file);
-  const std::optional<TMediaInfo> info = Probe(client, path);
+  const auto& opened = std::get<std::shared_ptr<const TOpenFile>>(file);
+  const std::optional<TMediaInfo> info = Probe(client, *opened);
   if (!info) return TServerReply::Error(500, "cannot read the file");
   const int startSeconds = std::max(0, std::get<int32_t>(start));
   const int height = QualityHeight(std::get<int32_t>(quality));
   std::vector<std::string> args;
   if (startSeconds < info->seconds) {
-    args = FileStreamArgs(path, startSeconds, height, height == 0 && info->fitsTransportStream);
+    args = FileStreamArgs(startSeconds, height, height == 0 && info->fitsTransportStream);
   }
+  // The stream keeps the opened file: every fetch reads that one.
   ReplaceStream(client, std::make_shared<TStream>(NewStreamId(), ReadyAt(), settings_.ffmpeg,
-                                                  std::move(args)));
+                                                  std::move(args), opened));
   return TServerReply::Text("OK");
 }
 

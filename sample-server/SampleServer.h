@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "sample-server/ChildProcess.h"
 #include "sample-server/Folder.h"
 #include "sample-server/HttpMessage.h"
+#include "sample-server/Limits.h"
 #include "sample-server/Media.h"
 
 struct TServerSettings {
@@ -25,14 +28,17 @@ struct TServerSettings {
   std::string password;
   std::string ffmpeg;  // full paths; empty when not installed
   std::string ffprobe;
+  TLimits limits;
 };
 
 // A stream prepared by a start request. Each fetch of its URL runs ffmpeg
 // afresh (a player may reconnect); a later fetch ends the earlier one's process.
+// A recording's stream holds the file opened when it was started and hands
+// it to each of its ffmpeg processes.
 class TStream {
  public:
   TStream(std::string id, std::chrono::steady_clock::time_point readyAt, std::string ffmpeg,
-          std::vector<std::string> args);
+          std::vector<std::string> args, std::shared_ptr<const TOpenFile> input = nullptr);
   ~TStream() { End(); }
   TStream(const TStream&) = delete;
   TStream& operator=(const TStream&) = delete;
@@ -52,6 +58,7 @@ class TStream {
   const std::chrono::steady_clock::time_point readyAt_;
   const std::string ffmpeg_;
   const std::vector<std::string> args_;
+  const std::shared_ptr<const TOpenFile> input_;  // null for a live channel
   std::mutex mutex_;
   std::shared_ptr<TChildProcess> process_;
   bool ended_ = false;
@@ -80,15 +87,23 @@ class TSampleServer {
   void EndAllStreams();
 
   [[nodiscard]] const TFolder& Folder() const { return folder_; }
+  [[nodiscard]] const TLimits& Limits() const { return settings_.limits; }
 
  private:
   // A file's probe, kept while the file stays as it was: the client asks for
   // a recording's length and then starts it, and both need the probe.
   struct TProbe {
-    std::filesystem::path path;
-    std::filesystem::file_time_type written;
-    std::uintmax_t size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    time_t writtenSeconds = 0;
+    long writtenNanoseconds = 0;
+    off_t size = 0;
     TMediaInfo info;
+    [[nodiscard]] bool SameFile(const TProbe& other) const {
+      return device == other.device && inode == other.inode &&
+             writtenSeconds == other.writtenSeconds &&
+             writtenNanoseconds == other.writtenNanoseconds && size == other.size;
+    }
   };
   struct TSession {
     std::filesystem::path directory;  // empty before the first listing
@@ -112,13 +127,12 @@ class TSampleServer {
   [[nodiscard]] TOutcome Fetch(std::string_view id);
 
   // The file that row `index` of the client's last listing names, resolved
-  // again now; or the error reply.
-  [[nodiscard]] std::variant<std::filesystem::path, TServerReply> FileOfRow(
+  // again and opened now; or the error reply.
+  [[nodiscard]] std::variant<std::shared_ptr<const TOpenFile>, TServerReply> FileOfRow(
       const TQuery& query, const std::string& client);
-  // What ffprobe tells of `path`, reusing the client's last probe when it was
+  // What ffprobe tells of `file`, reusing the client's last probe when it was
   // of the same file, unchanged since.
-  [[nodiscard]] std::optional<TMediaInfo> Probe(const std::string& client,
-                                                const std::filesystem::path& path);
+  [[nodiscard]] std::optional<TMediaInfo> Probe(const std::string& client, const TOpenFile& file);
   // Makes `stream` the client's stream, ending the one it had.
   void ReplaceStream(const std::string& client, std::shared_ptr<TStream> stream);
   [[nodiscard]] std::chrono::steady_clock::time_point ReadyAt() const;

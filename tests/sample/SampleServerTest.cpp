@@ -1,8 +1,17 @@
 // The sample server through its real socket: the built binary runs as a
 // child process over a folder of short recordings made with ffmpeg here.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +80,95 @@ std::vector<pid_t> FfmpegChildren(pid_t server) {
   }
   return pids;
 }
+
+// The descriptors of `pid` (from /proc) from 3 on, with what each names
+// ("socket:[1234]", a path).
+std::vector<std::string> OpenDescriptors(pid_t pid) {
+  std::vector<std::string> open;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(it->path(), linkError);
+    if (std::stoi(name) >= 3) open.push_back(name + " -> " + target.string());
+  }
+  return open;
+}
+
+// From now on close_range fails with ENOSYS in this process and the ones it
+// starts, as on Linux before 5.9; false when no such filter can be set.
+bool RefuseCloseRange() {
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A TCP connection to the server on 127.0.0.1 from another loopback
+// address, so that the server sees another client.
+class TConnectionFrom {
+ public:
+  // `receiveBuffer`: the socket's receive buffer in bytes, 0 for the default.
+  TConnectionFrom(const char* source, uint16_t port, int receiveBuffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      throw std::runtime_error("cannot connect from " + std::string(source));
+    }
+  }
+  ~TConnectionFrom() { ::close(fd_); }
+  TConnectionFrom(const TConnectionFrom&) = delete;
+  TConnectionFrom& operator=(const TConnectionFrom&) = delete;
+
+  bool Send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Whether the server has answered or closed within `ms`.
+  bool Answered(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+  }
+  // What the server sent before it closed (at most ten seconds' wait).
+  std::string ReadToClose() {
+    std::string all;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (Answered(10000) && (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0) {
+      all.append(chunk, static_cast<size_t>(n));
+    }
+    return all;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 bool Gone(pid_t pid) {
   const std::optional<char> state = ProcessState(pid);
@@ -262,6 +360,62 @@ TEST_F(SampleServer, NothingOutsideTheFolderIsReached) {
   fs::remove_all(root);
 }
 
+TEST_F(SampleServer, ARecordingCannotNameAnotherFile) {
+  // ffmpeg and ffprobe tell a format by its contents: a ".ts" that is an
+  // HLS playlist or an ffconcat list would read the files it names, here
+  // one outside the folder and one behind a link that the listing hides.
+  const fs::path root = base_ / "playlist-root";
+  fs::create_directories(root);
+  std::ofstream(root / "hls.ts") << "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nfile://"
+                                 << (outside_ / "secret.ts").string() << "\n#EXT-X-ENDLIST\n";
+  std::ofstream(root / "list.ts") << "ffconcat version 1.0\nfile leak.ts\n";
+  fs::create_symlink(outside_ / "secret.ts", root / "leak.ts");
+  auto server = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")),
+            (std::vector<std::string>{"hls.ts", "list.ts"}));
+  for (const char* row : {"0", "1"}) {
+    SCOPED_TRACE(row);
+    const std::string file = std::string("file=") + row;
+    EXPECT_EQ(
+        RawExchange(server->Port(), "GET /GetFileLength?" + file + " HTTP/1.1\r\n\r\n").status,
+        500);
+    EXPECT_EQ(RawExchange(server->Port(),
+                          "GET /PlayFile?" + file + "&quality=0&starttime=0 HTTP/1.1\r\n\r\n")
+                  .status,
+              500);
+  }
+  fs::remove_all(root);
+}
+
+TEST_F(SampleServer, AStreamKeepsTheFileThatWasChecked) {
+  // The folder of a started recording is swapped for a link out; a fetch
+  // of the stream URL after that still sends the recording that was
+  // checked, not the longer one outside.
+  const fs::path root = base_ / "late-swap-root";
+  const fs::path away = base_ / "late-swap-outside";
+  fs::create_directories(root / "swap");
+  fs::create_directories(away);
+  fs::copy_file(root_ / "clip.ts", root / "swap" / "x.ts");
+  ASSERT_TRUE(MakeClip(away / "x.ts", 6, "-c:v libx264 -preset ultrafast -c:a aac -f mpegts"));
+  auto server = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), (std::vector<std::string>{"/swap"}));
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=0")), (std::vector<std::string>{"..", "x.ts"}));
+  ASSERT_EQ(Get(*server, "PlayFile?file=1&quality=0&starttime=0"), "OK");
+  const std::string target = WaitForStreamTarget(*server);
+  fs::rename(root / "swap", root / "swapped");
+  fs::create_directory_symlink(away, root / "swap");
+  const TRawReply reply = RawExchange(server->Port(), "GET " + target + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(reply.status, 200);
+  const fs::path received = base_ / "late-swap-received.ts";
+  std::ofstream(received, std::ios::binary) << reply.body;
+  const std::optional<double> seconds = ProbeSeconds(received);
+  ASSERT_TRUE(seconds.has_value());
+  EXPECT_LT(*seconds, 4.5);
+  fs::remove_all(root);
+  fs::remove_all(away);
+  fs::remove(received);
+}
+
 TEST_F(SampleServer, ARecordingReplacedUnderTheSameNameIsReadAgain) {
   // The length of a row is asked for and the row started; a file that
   // changed in between, or since, is not taken for the one read before.
@@ -281,6 +435,22 @@ TEST_F(SampleServer, ARecordingReplacedUnderTheSameNameIsReadAgain) {
           .status,
       500);
   fs::remove_all(root);
+}
+
+TEST_F(SampleServer, AProbeThatDoesNotAnswerIsEnded) {
+  // Storage that does not answer (a hung network share, say) makes ffprobe
+  // wait for ever; here an ffprobe that never answers stands in for it.
+  const fs::path bin = base_ / "silent-bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "ffprobe") << "#!/bin/sh\nexec sleep 60\n";
+  fs::permissions(bin / "ffprobe", fs::perms::owner_all);
+  auto server = Start({}, {{"PATH", bin.string() + ":" + std::getenv("PATH")},
+                           {"TAVELIN_SAMPLE_PROBE_TIMEOUT", "0.5"}});
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), kTopRows);
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetFileLength?file=5 HTTP/1.1\r\n\r\n").status, 500);
+  EXPECT_NE(server->Log().find("no answer within 500 ms"), std::string::npos) << server->Log();
+  EXPECT_TRUE(Eventually([&] { return ChildrenOf(server->Pid()).empty(); }));
+  fs::remove_all(bin);
 }
 
 TEST_F(SampleServer, ChannelAndQualityLists) {
@@ -431,6 +601,121 @@ TEST_F(SampleServer, EndingTheServerEndsItsFfmpeg) {
     EXPECT_TRUE(Eventually([&] { return Gone(children[0]); }));
     EXPECT_TRUE(stream->WaitForClose());
   }
+}
+
+TEST_F(SampleServer, EndsCleanlyWithManyConnectionsMidRequest) {
+  // Connections caught at every stage when the signal comes: half a head
+  // sent, a probe running, a stream being sent. The server must wait for
+  // every connection's thread before it takes itself apart.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto server = Start();
+    ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+    ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=3"), "OK");
+    std::string first;
+    auto stream = OpenStream(*server, WaitForStreamTarget(*server), first);
+    std::vector<std::unique_ptr<TRawConnection>> connections;
+    for (int i = 0; i < 40; ++i) {
+      connections.push_back(std::make_unique<TRawConnection>(server->Port()));
+      connections.back()->Send(i % 2 == 0 ? "GET /GetFileList?dir=-1 HTTP/1.1\r\nHost: x"
+                                          : "GET /GetFileList?dir=-1 HTTP/1.1\r\n\r\n"
+                                            "GET /GetFileLength?file=5 HTTP/1.1\r\n\r\n");
+    }
+    const int status = server->SignalAndWait(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << server->Log();
+    EXPECT_NE(server->Log().find("stopped"), std::string::npos) << server->Log();
+    EXPECT_EQ(server->Log().find("Sanitizer"), std::string::npos) << server->Log();
+    EXPECT_TRUE(stream->WaitForClose());
+  }
+}
+
+TEST_F(SampleServer, NoDescriptorOfTheServerLeaksIntoFfmpeg) {
+  // Once with close_range at hand, once as on a kernel without it (in a
+  // process of its own, where the filter that refuses it is set).
+  // Gives what the stream's ffmpeg holds from descriptor 3 on.
+  const auto ffmpegHolds = [this]() -> std::vector<std::string> {
+    auto server = Start();
+    std::vector<std::unique_ptr<TRawConnection>> idle;  // sockets the server holds
+    for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<TRawConnection>(server->Port()));
+    if (Get(*server, "GetChannelList?space=0").empty()) return {"no channel list"};
+    if (Get(*server, "PlayTV?channel=0&quality=3") != "OK") return {"no start"};
+    std::string first;
+    auto stream = OpenStream(*server, WaitForStreamTarget(*server), first);
+    const std::vector<pid_t> children = FfmpegChildren(server->Pid());
+    if (children.size() != 1) return {"no ffmpeg"};
+    return OpenDescriptors(children[0]);
+  };
+  const auto checkInChild = [&](bool refuseCloseRange) {
+    if (refuseCloseRange && !RefuseCloseRange()) std::_Exit(77);
+    const std::vector<std::string> held = ffmpegHolds();  // the server has ended here
+    for (const std::string& fd : held) std::fprintf(stderr, "ffmpeg holds %s\n", fd.c_str());
+    std::_Exit(held.empty() ? 0 : 1);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "without close_range" : "with close_range");
+    EXPECT_EXIT(checkInChild(refuse), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST_F(SampleServer, WhatFfprobeAndFfmpegPrintCannotForgeALogLine) {
+  // A file name holding line breaks and a log line of its own (a file name
+  // has no slash); the file is no recording, so ffprobe complains, naming it.
+  const fs::path root = base_ / "forge-root";
+  fs::create_directories(root);
+  const std::string forged = "2099-01-01 00:00:00.000 127.0.0.1 \"GET ?Forged\" 200 2 bytes";
+  std::ofstream(root / ("x\n" + forged + "\n.ts")) << "not a recording";
+  auto server = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")).size(), 1u);
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetFileLength?file=0 HTTP/1.1\r\n\r\n").status, 500);
+  EXPECT_TRUE(Eventually([&] { return server->Log().find("ffprobe pid ") != std::string::npos; }))
+      << server->Log();
+  EXPECT_EQ(server->Log().find("\n" + forged), std::string::npos) << server->Log();
+  fs::remove_all(root);
+}
+
+TEST_F(SampleServer, OneAddressCannotTakeEveryConnection) {
+  // 130 idle connections from one address (more than the server holds in
+  // all); another address is still served, and each refusal is logged.
+  auto server = Start();
+  std::vector<std::unique_ptr<TConnectionFrom>> idle;
+  for (int i = 0; i < 130; ++i) {
+    idle.push_back(std::make_unique<TConnectionFrom>("127.0.0.2", server->Port()));
+  }
+  EXPECT_EQ(idle.back()->ReadToClose().substr(0, 12), "HTTP/1.1 503");
+  EXPECT_EQ(RawExchange(server->Port(), "GET /GetQualityList HTTP/1.1\r\n\r\n").status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("127.0.0.2 refused: too many connections from this address") !=
+           std::string::npos;
+  })) << server->Log();
+}
+
+TEST_F(SampleServer, ARequestHeadMustComeWholeInTime) {
+  // A head sent a line at a time, on and on, is cut off at the head
+  // time-out; so is a connection that sends nothing.
+  auto server = Start({}, {{"TAVELIN_SAMPLE_HEAD_TIMEOUT", "0.5"}});
+  TConnectionFrom trickle("127.0.0.1", server->Port());
+  TConnectionFrom silent("127.0.0.1", server->Port());
+  ASSERT_TRUE(trickle.Send("GET /GetQualityList HTTP/1.1\r\n"));
+  for (int i = 0; i < 50 && !trickle.Answered(200); ++i) trickle.Send("X-Trickle: 1\r\n");
+  EXPECT_EQ(trickle.ReadToClose().substr(0, 12), "HTTP/1.1 408");
+  EXPECT_EQ(silent.ReadToClose().substr(0, 12), "HTTP/1.1 408");
+  EXPECT_NE(server->Log().find("\"GET /GetQualityList HTTP/1.1\" 408"), std::string::npos)
+      << server->Log();
+  // A client that sends its requests at once is not hurried.
+  EXPECT_EQ(Rows(Get(*server, "GetQualityList")).size(), 4u);
+}
+
+TEST_F(SampleServer, AStreamReaderThatStopsReadingIsLetGo) {
+  // A player that fetches a live channel and never reads: once the send
+  // has waited the send time-out, the connection and its ffmpeg end.
+  auto server = Start({}, {{"TAVELIN_SAMPLE_SEND_TIMEOUT", "0.5"}});
+  ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+  ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=0"), "OK");
+  TConnectionFrom reader("127.0.0.1", server->Port(), 4096);
+  ASSERT_TRUE(reader.Send("GET " + WaitForStreamTarget(*server) + " HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).size() == 1; }));
+  EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
 }
 
 TEST_F(SampleServer, LoginIsAskedForWhenSet) {

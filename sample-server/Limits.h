@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+// What the server grants a client, so that no one client (or one address)
+// can take what the others need. Each is settable by an option or an
+// environment variable (see UsageText).
+struct TLimits {
+  // From the first byte of a connection's request head to its last.
+  std::chrono::milliseconds headTimeout{20000};
+  // How long a send may stay blocked on a client that does not read.
+  std::chrono::milliseconds sendTimeout{30000};
+  // How long ffprobe may take over a recording.
+  std::chrono::milliseconds probeTimeout{5000};
+  size_t connections = 128;  // open at once; an address gets a quarter
+};
