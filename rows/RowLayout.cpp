@@ -195,6 +195,17 @@ std::optional<int> TRowMeasure::OneLineHeight(const QString& text, double sum,
 
 std::optional<int> TRowMeasure::WrappedHeight(const QString& text, double sum,
                                               const ScriptSet& scripts) {
+  if (!MarkBreaks(text)) return OneLineHeight(text, sum, scripts);
+  if (!FillBoxes(text)) return std::nullopt;
+  // Summed advances with every pair's kerning are Qt's own widths but for
+  // shaping that spans more than two characters (ligatures of three).
+  constexpr double kTolerance = 1.0;
+  const std::optional<int> lines = CountWrappedLines(boxes_, width_, kTolerance);
+  if (!lines) return std::nullopt;
+  return HeightOfLines(text, scripts, *lines);
+}
+
+bool TRowMeasure::MarkBreaks(const QString& text) {
   const qsizetype count = text.size();
   boxes_.assign(size_t(count), TCharBox{});
   // Where Qt's word wrap may break: at a blank, or at a line break
@@ -207,11 +218,14 @@ std::optional<int> TRowMeasure::WrappedHeight(const QString& text, double sum,
     canBreak = true;
   }
   for (const QChar c : text) canBreak = canBreak || c.isSpace();
-  if (!canBreak) return OneLineHeight(text, sum, scripts);
+  return canBreak;
+}
 
+bool TRowMeasure::FillBoxes(const QString& text) {
   // Qt lays each run of one script out as one item, in that script's font
   // engine; characters of the common script join the run before them, or
   // the first run when they lead.
+  const qsizetype count = text.size();
   uint8_t script = QChar::Script_Common;
   for (const QChar c : text) {
     const Glyph& glyph = glyphs_[c.unicode()];
@@ -227,7 +241,7 @@ std::optional<int> TRowMeasure::WrappedHeight(const QString& text, double sum,
     if (glyph.ownScript) {
       script = glyph.script;
     } else if (!SameAdvanceIn(script, c)) {
-      return std::nullopt;
+      return false;
     }
     runScripts_[size_t(i)] = script;
     TCharBox& box = boxes_[size_t(i)];
@@ -241,16 +255,15 @@ std::optional<int> TRowMeasure::WrappedHeight(const QString& text, double sum,
       boxes_[size_t(i)].advance += Kerning(text[i].unicode(), text[i + 1].unicode());
     }
   }
-  // Summed advances with every pair's kerning are Qt's own widths but for
-  // shaping that spans more than two characters (ligatures of three).
-  constexpr double kTolerance = 1.0;
-  const std::optional<int> lines = CountWrappedLines(boxes_, width_, kTolerance);
-  if (!lines) return std::nullopt;
+  return true;
+}
 
+std::optional<int> TRowMeasure::HeightOfLines(const QString& text, const ScriptSet& scripts,
+                                              int lines) {
   // The lines' height: Qt's for the first rows with as many lines in these
   // scripts, trusted once three of them agree.
   constexpr int kAgreeing = 3;
-  LinesHeight& known = wrappedHeights_[{scripts, *lines}];
+  LinesHeight& known = wrappedHeights_[{scripts, lines}];
   if (known.unreliable) return std::nullopt;
   if (known.agreed >= kAgreeing) return known.height;
   const int laidOut = LaidOutHeight(text);

@@ -95,6 +95,15 @@ class TRowMeasure {
                                                  const ScriptSet& scripts);
   [[nodiscard]] std::optional<int> WrappedHeight(const QString& text, double sum,
                                                  const ScriptSet& scripts);
+  // Marks where the text may break; false when it cannot break at all.
+  [[nodiscard]] bool MarkBreaks(const QString& text);
+  // Gives each character its advance, overhang and kerning within its script
+  // run; false when a character's width is not certain in its run.
+  [[nodiscard]] bool FillBoxes(const QString& text);
+  // The height of `lines` wrapped lines in `scripts`, laid out by Qt until
+  // three rows agree; none when they did not.
+  [[nodiscard]] std::optional<int> HeightOfLines(const QString& text, const ScriptSet& scripts,
+                                                 int lines);
   [[nodiscard]] float Kerning(char16_t first, char16_t second);
   [[nodiscard]] bool SameAdvanceIn(uint8_t script, char16_t c);
 

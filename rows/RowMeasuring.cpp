@@ -97,6 +97,72 @@ bool RunOnOwnThreads(size_t count, const std::function<void(size_t)>& share) {
   return std::any_of(ran.begin(), ran.end(), [](char r) { return r != 0; });
 }
 
+// One measurement's rows, shared out in chunks among the threads that take
+// part. Each thread has its own font data, decoder and measure (whose caches
+// are not shared); the rows they fill are disjoint.
+struct TMeasureJob {
+  const TListText& bytes;
+  const TRowMetrics& metrics;
+  const std::function<bool()>& stop;
+  std::vector<TListRow> rows;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stopped{false};
+
+  // Takes chunks of rows until none are left or the work is stopped.
+  void Work() {
+    const QFont font = DetachedFont(metrics.font);
+    TRowMeasure measure(font, metrics.width);
+    TRowTextDecoder decoder;
+    const size_t count = rows.size();
+    for (;;) {
+      if (stopped.load(std::memory_order_relaxed)) return;
+      if (stop && stop()) {
+        stopped = true;
+        return;
+      }
+      const size_t begin = next.fetch_add(kChunkRows);
+      if (begin >= count) return;
+      const size_t end = std::min(count, begin + kChunkRows);
+      for (size_t i = begin; i < end; ++i) {
+        rows[i].text = decoder.Text(bytes[i]);
+        rows[i].height = measure.Height(rows[i].text);
+      }
+    }
+  }
+};
+
+// Runs share(0) .. share(threads - 1) on measuring threads, or share(0) on
+// the calling thread where there are none. False when the rows are to come
+// unmeasured: the application has gone, or no thread could be started for a
+// worker.
+bool RunShares(size_t threads, const std::function<void(size_t)>& share) {
+  std::unique_lock lock(Measuring().mutex);
+  if (Measuring().ended) return false;
+  if (!Measuring().installed) {
+    // No measuring threads (a program that did not install them): the
+    // calling thread measures everything itself.
+    lock.unlock();
+    share(0);
+    return true;
+  }
+  ++Measuring().underWay;
+  lock.unlock();
+  // Every share takes rows until none are left, so one thread that ran
+  // measured them all.
+  const bool anyRan = RunOnOwnThreads(threads, share);
+  lock.lock();
+  --Measuring().underWay;
+  Measuring().idle.notify_all();
+  lock.unlock();
+  ReleaseFreedMemory();
+  if (anyRan) return true;
+  // No thread could be started. The application's own thread may measure by
+  // itself; a worker's rows come unmeasured.
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) return false;
+  share(0);
+  return true;
+}
+
 }  // namespace
 
 void InstallMeasuringThreads() {
@@ -113,74 +179,23 @@ unsigned DefaultMeasureThreads() {
 std::vector<TListRow> MeasureRows(const TListText& bytes, const TRowMetrics& metrics,
                                   const std::function<bool()>& stop, unsigned maxThreads) {
   const size_t count = bytes.Count();
-  std::vector<TListRow> rows(count);
-  if (count == 0) return rows;
+  if (count == 0) return {};
   const size_t threads = std::clamp<size_t>(count / kMinRowsPerThread, 1, std::max(1u, maxThreads));
-
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stopped{false};
-  // Each thread has its own font data, decoder and measure (whose caches are
-  // not shared); the rows they fill are disjoint.
-  auto work = [&] {
-    const QFont font = DetachedFont(metrics.font);
-    TRowMeasure measure(font, metrics.width);
-    TRowTextDecoder decoder;
-    for (;;) {
-      if (stopped.load(std::memory_order_relaxed)) return;
-      if (stop && stop()) {
-        stopped = true;
-        return;
-      }
-      const size_t begin = next.fetch_add(kChunkRows);
-      if (begin >= count) return;
-      const size_t end = std::min(count, begin + kChunkRows);
-      for (size_t i = begin; i < end; ++i) {
-        rows[i].text = decoder.Text(bytes[i]);
-        rows[i].height = measure.Height(rows[i].text);
-      }
-    }
-  };
-
+  TMeasureJob job{bytes, metrics, stop, std::vector<TListRow>(count)};
   std::vector<std::exception_ptr> failures(threads);
   auto share = [&](size_t t) {
     try {
-      work();
+      job.Work();
     } catch (...) {
       failures[t] = std::current_exception();
-      stopped = true;
+      job.stopped = true;
     }
   };
-  {
-    std::unique_lock lock(Measuring().mutex);
-    if (Measuring().ended) return {};  // the application has gone
-    if (!Measuring().installed) {
-      // No measuring threads (a program that did not install them): the
-      // calling thread measures everything itself.
-      lock.unlock();
-      share(0);
-    } else {
-      ++Measuring().underWay;
-      lock.unlock();
-      // Every share takes rows until none are left, so one thread that ran
-      // measured them all.
-      const bool anyRan = RunOnOwnThreads(threads, share);
-      lock.lock();
-      --Measuring().underWay;
-      Measuring().idle.notify_all();
-      lock.unlock();
-      ReleaseFreedMemory();
-      if (!anyRan) {
-        // No thread could be started. The application's own thread may
-        // measure by itself; a worker's rows come unmeasured.
-        if (QThread::currentThread() != QCoreApplication::instance()->thread()) return {};
-        share(0);
-      }
-    }
-  }
+  if (!RunShares(threads, share)) return {};
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
-  return rows;
+  return std::move(job.rows);
 }
 
 TMeasuredRows MeasureReply(TListText bytes, const std::optional<TRowMetrics>& metrics,

@@ -30,6 +30,7 @@ std::string THttpThread::Get(const std::string& url) {
   } catch (...) {
     qCInfo(lcTavelin).noquote() << "request failed:" << QString::fromStdString(url) << "-"
                                 << CurrentExceptionText();
+    failureLogged_ = true;
     throw;
   }
 }
@@ -38,7 +39,12 @@ void THttpThread::Execute() {
   try {
     Fetch();
   } catch (...) {
-    // A failed request simply has an empty result (logged by Get).
+    // A failed request simply has an empty result. A failure of the
+    // worker's own (measuring the rows, say) is logged here.
+    if (!failureLogged_) {
+      qCWarning(lcTavelin).noquote() << "request worker failed:" << QString::fromStdString(FURL)
+                                     << "-" << CurrentExceptionText();
+    }
   }
   SynchronizeCompleted();
 }

@@ -33,7 +33,7 @@ class THttpThread : public TThread {
   THttpThread(IRequestHost& host, std::unique_ptr<THttpClient> http, std::string url);
   ~THttpThread() override = default;
 
-  // Runs `Fetch` (a failure, already logged, leaves the result as far as it
+  // Runs `Fetch` (a failure is logged and leaves the result as far as it
   // got), then `Completed` on the UI thread, whatever happened before.
   void Execute() final;
 
@@ -60,6 +60,7 @@ class THttpThread : public TThread {
   void Completed();
   [[nodiscard]] bool ShouldGiveUp() const;
   IRequestHost& host_;
+  bool failureLogged_ = false;  // Get has logged the failure that ends Fetch
 };
 
 // For tests: how long a terminated worker's request goes on before it gives

@@ -3,8 +3,10 @@
 // worker, a terminated worker reports nothing, and a worker that outlives its
 // host touches nothing of it.
 #include <atomic>
+#include <stdexcept>
 
 #include "tests/fixtures/ScriptedServer.h"
+#include "tests/ui/LogCapture.h"
 #include "tests/ui/MainFormFixture.h"
 #include "tests/ui/RecordingHost.h"
 #include "workers/HttpThread.h"
@@ -53,6 +55,34 @@ TEST(HttpThread, UnreachableServerEndsWithEmptyResultAndNoBusyState) {
   EXPECT_EQ(host.calls, (Strings{"FileList:", "EndRequest"}));
   EXPECT_FALSE(host.busy);
   EXPECT_FALSE(host.current);
+}
+
+// A file list worker whose own work after the request fails, as measuring
+// the rows could.
+class TFailingFileList : public TGetFileListThread {
+ public:
+  TFailingFileList(TRecordingHost& host, const std::string& baseUrl)
+      : TGetFileListThread(host, std::make_unique<THttpClient>(), baseUrl, -1) {}
+
+ protected:
+  void Fetch() override {
+    TGetFileListThread::Fetch();
+    throw std::runtime_error("the rows could not be measured");
+  }
+};
+
+TEST(HttpThread, FailureOfTheWorkersOwnReachesTheLogAndEndsTheRequest) {
+  TScriptedServer server;
+  server.Serve("/GetFileList?dir=-1", TScriptedServer::Action::Ok("a\r\n"));
+  TLogCapture log;
+  TRecordingHost host;
+  host.StartRequest<TFailingFileList>(host, server.BaseUrl());
+  ASSERT_TRUE(WaitUntil([&] { return !host.busy; }));
+  ASSERT_FALSE(host.calls.empty());
+  EXPECT_EQ(host.calls.back(), "EndRequest");
+  const QStringList lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains("the rows could not be measured")) << lines[0].toStdString();
 }
 
 TEST(HttpThread, OnlyTheLaterOfTwoOverlappingRequestsReportsItsResult) {
