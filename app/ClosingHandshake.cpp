@@ -6,6 +6,7 @@
 
 #include "app/MainFrm.h"
 #include "app/StatusTexts.h"
+#include "support/UiThread.h"
 #include "workers/StreamingStopThread.h"
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -28,10 +29,12 @@ void TMainForm::FormClose(bool& close) {
 }
 
 void TMainForm::StreamingStopped() {
+  ASSERT_UI_THREAD();
   FStreaming = false;
 }
 
 void TMainForm::CloseWindow() {
+  ASSERT_UI_THREAD();
   close();
 }
 

@@ -4,10 +4,12 @@
 
 #include "app/MainFrm.h"
 #include "support/Cp932.h"
+#include "support/UiThread.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
 
 void TMainForm::EndRequest() {
+  ASSERT_UI_THREAD();
   FHttpThread = {};
   SetHourglass(false);
   SetStatusText({});
@@ -26,17 +28,20 @@ void Fill(TListBox* list, TMeasuredRows rows) {
 }  // namespace
 
 void TMainForm::FileListArrived(TMeasuredRows rows) {
+  ASSERT_UI_THREAD();
   Fill(ui->ListBox1, std::move(rows));
   // Also after a failure: returning to the page does not ask again.
   FReloadFlags &= ~uint32_t(kReloadFileList);
 }
 
 void TMainForm::ChannelListArrived(int32_t space, TMeasuredRows rows) {
+  ASSERT_UI_THREAD();
   if (space < 0 || space >= int32_t(FChannelLists.size())) return;
   Fill(FChannelLists[size_t(space)], std::move(rows));
 }
 
 void TMainForm::QualityListArrived(TListText rows) {
+  ASSERT_UI_THREAD();
   QComboBox* box = ui->ComboBox1;
   box->clear();
   QStringList items;

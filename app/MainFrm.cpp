@@ -10,6 +10,7 @@
 #include "app/CredentialStore.h"
 #include "app/UiFont.h"
 #include "common/Tick.h"
+#include "support/UiThread.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
 
@@ -111,6 +112,7 @@ std::unique_ptr<THttpClient> TMainForm::CreateHTTP() const {
 }
 
 void TMainForm::SetTrackPosition(int32_t value) {
+  ASSERT_UI_THREAD();
   disconnect(FTrackBarChange);
   ui->TrackBar1->setValue(value);
   FTrackBarChange =
@@ -118,6 +120,7 @@ void TMainForm::SetTrackPosition(int32_t value) {
 }
 
 void TMainForm::SetStatusText(const QString& text) {
+  ASSERT_UI_THREAD();
   FStatusPanel->setText(text);
 }
 
@@ -126,6 +129,7 @@ QString TMainForm::StatusText() const {
 }
 
 void TMainForm::SetHourglass(bool on) {
+  ASSERT_UI_THREAD();
   if (on) {
     if (!QGuiApplication::overrideCursor()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   } else {

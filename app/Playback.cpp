@@ -11,6 +11,7 @@
 #include "protocol/Requests.h"
 #include "support/Cp932.h"
 #include "support/Log.h"
+#include "support/UiThread.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
 #include "workers/PlayThreads.h"
@@ -47,6 +48,7 @@ void TMainForm::ListBox2Click(TListBox* sender) {
 }
 
 void TMainForm::ResetTrackBar(int32_t maximum) {
+  ASSERT_UI_THREAD();
   // The position first, so that the new range never moves it and never
   // raises the bar's change handler.
   SetTrackPosition(0);
@@ -54,6 +56,7 @@ void TMainForm::ResetTrackBar(int32_t maximum) {
 }
 
 void TMainForm::StartPlayer(const std::string& streamUrl) {
+  ASSERT_UI_THREAD();
   StopPlayer();
   const std::optional<std::string> playerUrl = BuildPlayerUrl(streamUrl, FUsername, FPassword);
   // The stream worker has already refused any URL this would refuse.
@@ -83,6 +86,7 @@ void TMainForm::StopPlayer() {
 }
 
 void TMainForm::PlayerExited() {
+  ASSERT_UI_THREAD();
   FVLCThread = {};
   Timer2->stop();
   SetTrackPosition(0);
@@ -90,6 +94,7 @@ void TMainForm::PlayerExited() {
 }
 
 bool TMainForm::BringToFront() {
+  ASSERT_UI_THREAD();
 #ifdef Q_OS_WIN
   // On a Windows desktop the system's foreground window is what the player
   // takes; Qt's active window only follows it.

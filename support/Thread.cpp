@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/Log.h"
+#include "support/UiThread.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void RunStep(const std::shared_ptr<Step>& step) {
     if (step->state != Step::State::Pending) return;
     std::erase(q.pending, step);
   }
+  ASSERT_UI_THREAD();
   std::exception_ptr error;
   try {
     step->fn();

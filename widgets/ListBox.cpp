@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <utility>
 
+#include "support/UiThread.h"
 #include "widgets/ListRows.h"
 #include "widgets/RowDelegate.h"
 
@@ -42,6 +43,7 @@ int TListBox::ItemIndex() const {
 }
 
 void TListBox::SetItemIndex(int index) {
+  ASSERT_UI_THREAD();
   if (index < 0 || index >= Count()) {
     selectionModel()->clearSelection();
     return;
@@ -65,10 +67,12 @@ TRowMetrics TListBox::RowMetrics() const {
 }
 
 void TListBox::Assign(TListText rows) {
+  ASSERT_UI_THREAD();
   Assign(TMeasuredRows{std::move(rows), {}, std::nullopt});
 }
 
 void TListBox::Assign(TMeasuredRows rows) {
+  ASSERT_UI_THREAD();
   // Each row is measured once, by the time it is added, at the list's
   // present width.
   const TRowMetrics metrics = RowMetrics();
@@ -80,6 +84,7 @@ void TListBox::Assign(TMeasuredRows rows) {
 }
 
 void TListBox::Clear() {
+  ASSERT_UI_THREAD();
   pressedOnRow_ = false;
   rows_->Replace({}, {});
   // Lay the empty list out now, so that the scroll bar the old rows needed

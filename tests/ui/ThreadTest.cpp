@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/MainFrm.h"
 #include "support/Thread.h"
+#include "support/UiThread.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -178,6 +180,22 @@ TEST(ThreadPrimitive, StepsStillWaitingWhenTheUiGoesAreDropped) {
   Pump(std::chrono::milliseconds(50));  // the queued call, if delivered, must do nothing
   EXPECT_FALSE(record->stepOnUiThread);
   UiQueue::Install();
+}
+
+// The thread rule checks itself: a widget change off the UI thread stops a
+// build with assertions, naming the function.
+TEST(UiThreadRule, AWidgetChangeOffTheUiThreadStopsAnAssertingBuild) {
+  EXPECT_TRUE(OnUiThread());
+  bool onUi = true;
+  std::thread([&] { onUi = OnUiThread(); }).join();
+  EXPECT_FALSE(onUi);
+#ifdef QT_NO_DEBUG
+  GTEST_SKIP() << "checked in builds with assertions (Debug, the sanitizer run)";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([] { TMainForm::SetHourglass(true); }).join(),
+               "SetHourglass runs off the UI thread");
+#endif
 }
 
 }  // namespace
