@@ -40,6 +40,8 @@ struct TMainFormOptions {
 enum : uint32_t {
   kReloadFileList = 1,     // fetch the file list again at the next visit of "File"
   kReloadQualityList = 4,  // fetch the quality list again at the next visit of "設定"
+  // What a change of the server or the login makes due: every list it serves.
+  kReloadServerLists = kReloadFileList | kReloadQualityList,
 };
 
 // Page indices of PageControl1.

@@ -19,7 +19,7 @@ std::string TMainForm::SettingText(const QLineEdit* box) {
 void TMainForm::Edit1Change() {
   FHost = SettingText(ui->Edit1);
   RebuildBaseURL();
-  FReloadFlags |= kReloadFileList | kReloadQualityList;
+  FReloadFlags |= kReloadServerLists;
 }
 
 void TMainForm::Edit2Change() {
@@ -31,7 +31,7 @@ void TMainForm::Edit2Change() {
     FVLCPort = IntFromText(items[1], 40002);
   }
   RebuildBaseURL();
-  FReloadFlags |= kReloadFileList | kReloadQualityList;
+  FReloadFlags |= kReloadServerLists;
 }
 
 void TMainForm::Edit3Change() {
@@ -40,13 +40,13 @@ void TMainForm::Edit3Change() {
 
 void TMainForm::Edit4Change() {
   FUsername = SettingText(ui->Edit4);
-  FReloadFlags |= kReloadFileList | kReloadQualityList;
+  FReloadFlags |= kReloadServerLists;
 }
 
 void TMainForm::Edit5Change() {
   FPassword = SettingText(ui->Edit5);
   FPasswordEdited = true;
-  FReloadFlags |= kReloadFileList | kReloadQualityList;
+  FReloadFlags |= kReloadServerLists;
 }
 
 void TMainForm::ComboBox1Change() {

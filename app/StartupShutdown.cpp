@@ -78,7 +78,7 @@ void TMainForm::FormCreate() {
   c->PageControl1->SetActivePageIndex(firstPage);
 
   // Every list is due for its first load.
-  FReloadFlags = kReloadFileList | kReloadQualityList;
+  FReloadFlags = kReloadServerLists;
 
   FillSettingsBoxes();
   FPasswordEdited = false;  // only the user's changes from here on count
