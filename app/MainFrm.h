@@ -21,6 +21,8 @@ class QLineEdit;
 class TListBox;
 class QTimer;
 class TPasswordStore;
+class TIniFile;
+struct TSettings;
 namespace Ui {
 class TMainForm;
 }
@@ -161,6 +163,11 @@ class TMainForm : public QMainWindow,
     FHttpThread = StartThread<T>(std::forward<Args>(args)...);
   }
   void FillSettingsBoxes();
+  // The settings as the window holds them, for the settings file.
+  [[nodiscard]] TSettings CurrentSettings() const;
+  // Gives the password to the credential store when shutdown has to and drops
+  // a legacy entry of it from `ini`; the store's error, empty when none.
+  QString SavePassword(TIniFile& ini) const;
   [[nodiscard]] uint32_t ElapsedSeconds() const;
   // A settings box's text as the program keeps it: code page 932 bytes, with
   // any pasted line break (CR, LF) dropped, since every setting is one line.

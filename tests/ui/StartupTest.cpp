@@ -92,14 +92,7 @@ TEST_F(MainFormTest, SettingsValuesAndForms) {
   EXPECT_EQ(C().Edit7->text(), "9");
   EXPECT_EQ(f.size(), QSize(420, 380));
   Stop();
-
-  for (const auto& [text, checked] :
-       std::vector<std::pair<std::string, bool>>{{"2", true}, {"yes", true}, {"0", false}}) {
-    WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=1\r\nBroadcast=" + text + "\r\n");
-    Start();
-    EXPECT_EQ(C().CheckBox1->isChecked(), checked) << "Broadcast=" << text;
-    Stop();
-  }
+  // How each entry's other forms read: tests/core/SettingsTest.cpp.
 }
 
 TEST_F(MainFormTest, UnknownEntriesSurviveAndCommentsGo) {
@@ -159,9 +152,8 @@ TEST_F(MainFormTest, GarbageSettingsFilesStartWithDefaults) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
     WriteSettings(cases[i]);
-    TMainForm& f = Start();
-    EXPECT_EQ(f.FPort, 40001);
-    EXPECT_EQ(f.FVLCPort, 40005);
+    // What these files read as: tests/core/SettingsTest.cpp.
+    Start();
     EXPECT_EQ(C().PageControl1->ActivePageIndex(), kPageSettings);
     Stop();
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
