@@ -21,6 +21,8 @@ class QLineEdit;
 class TListBox;
 class QTimer;
 class TPasswordStore;
+class TIniFile;
+struct TSettings;
 namespace Ui {
 class TMainForm;
 }
@@ -60,27 +62,6 @@ class TMainForm : public QMainWindow,
   explicit TMainForm(TMainFormOptions options, QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // --- Window state. Read and written on the UI thread only. Texts are code
-  // page 932 bytes, as everywhere in the program.
-  std::string FHost;
-  std::string FBaseURL;
-  int32_t FPort = 0;
-  int32_t FVLCPort = 0;
-  std::string FVLCPath;
-  int32_t FQuality = 0;
-  TThreadRef FHttpThread;  // the current request worker, or none
-  TThreadRef FVLCThread;   // the player thread while a player runs, or none
-  uint32_t FReloadFlags = 0;
-  bool FStreaming = false;
-  bool FForceClose = false;
-  int32_t FStartTime = 0;
-  uint32_t FStartTick = 0;
-  bool FSeeking = false;
-  int32_t FMouseButton = 0;
-  std::string FUsername;
-  std::string FPassword;
-  std::array<TListBox*, 3> FChannelLists{};
-
   // A new HTTP client for one worker, with the credentials when both are set.
   [[nodiscard]] std::unique_ptr<THttpClient> CreateHTTP() const;
   // Moves the position bar without running its change handler.
@@ -114,9 +95,6 @@ class TMainForm : public QMainWindow,
   // position clock.
   void StopPlayer();
 
-  // The millisecond tick that the position clock reads; tests put their own here.
-  std::function<uint32_t()> FTickSource;
-
   // --- Handlers.
   void FormCreate();
   void FormDestroy();
@@ -147,6 +125,33 @@ class TMainForm : public QMainWindow,
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Tests and benchmarks read and set the window state through this one door
+  // (tests/ui/MainFormProbe.h).
+  friend class TMainFormProbe;
+
+  // --- Window state. Read and written on the UI thread only. Texts are code
+  // page 932 bytes, as everywhere in the program.
+  std::string FHost;
+  std::string FBaseURL;
+  int32_t FPort = 0;
+  int32_t FVLCPort = 0;
+  std::string FVLCPath;
+  int32_t FQuality = 0;
+  TThreadRef FHttpThread;  // the current request worker, or none
+  TThreadRef FVLCThread;   // the player thread while a player runs, or none
+  uint32_t FReloadFlags = 0;
+  bool FStreaming = false;
+  bool FForceClose = false;
+  int32_t FStartTime = 0;
+  uint32_t FStartTick = 0;
+  bool FSeeking = false;
+  int32_t FMouseButton = 0;
+  std::string FUsername;
+  std::string FPassword;
+  std::array<TListBox*, 3> FChannelLists{};
+  // The millisecond tick that the position clock reads; tests put their own here.
+  std::function<uint32_t()> FTickSource;
+
   void WireHandlers();
   void RebuildBaseURL();
   void TerminateCurrentRequest();
@@ -163,6 +168,11 @@ class TMainForm : public QMainWindow,
     FHttpThread = StartThread<T>(std::forward<Args>(args)...);
   }
   void FillSettingsBoxes();
+  // The settings as the window holds them, for the settings file.
+  [[nodiscard]] TSettings CurrentSettings() const;
+  // Gives the password to the credential store when shutdown has to and drops
+  // a legacy entry of it from `ini`; the store's error, empty when none.
+  QString SavePassword(TIniFile& ini) const;
   [[nodiscard]] uint32_t ElapsedSeconds() const;
   // A settings box's text as the program keeps it: code page 932 bytes, with
   // any pasted line break (CR, LF) dropped, since every setting is one line.

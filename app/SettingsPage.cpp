@@ -5,6 +5,7 @@
 #include "app/MainFrm.h"
 #include "common/IntFromText.h"
 #include "protocol/ListText.h"
+#include "settings/Settings.h"
 #include "support/Cp932.h"
 #include "ui_MainFrm.h"
 #include "workers/ListingThreads.h"
@@ -27,8 +28,8 @@ void TMainForm::Edit2Change() {
   // to the items.
   const TListText items = SplitListText(SettingText(ui->Edit2), ',');
   if (items.Count() == 2) {
-    FPort = IntFromText(items[0], 40001);
-    FVLCPort = IntFromText(items[1], 40002);
+    FPort = IntFromText(items[0], kDefaultPort);
+    FVLCPort = IntFromText(items[1], kPortBoxVLCPort);
   }
   RebuildBaseURL();
   FReloadFlags |= kReloadServerLists;

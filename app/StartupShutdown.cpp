@@ -10,17 +10,13 @@
 #include "app/SettingsPath.h"
 #include "protocol/Requests.h"
 #include "settings/IniFile.h"
+#include "settings/Settings.h"
 #include "support/Cp932.h"
 #include "support/Log.h"
 #include "ui_MainFrm.h"
 
 namespace {
 
-constexpr const char* kSection = "System";
-constexpr int32_t kDefaultPort = 40001;
-constexpr int32_t kDefaultVLCPort = 40005;
-constexpr int kDesignWidth = 300;
-constexpr int kDesignHeight = 340;
 QString Text(const std::string& bytes) {
   return FromCp932(bytes);
 }
@@ -44,12 +40,13 @@ void TMainForm::FormCreate() {
   // defaults, nothing is requested and, so that the file is not overwritten
   // with them, nothing is saved at shutdown.
   FSettingsLoaded = loaded.ok;
-  FHost = ini.ReadString(kSection, "Host", "192.168.0.2");
-  FPort = ini.ReadInteger(kSection, "Port", kDefaultPort);
-  FVLCPort = ini.ReadInteger(kSection, "VLCPort", kDefaultVLCPort);
-  FVLCPath = ini.ReadString(kSection, "VLCPath", "");
-  FQuality = ini.ReadInteger(kSection, "Quality", 0);
-  FUsername = ini.ReadString(kSection, "Username", "");
+  const TSettings settings = LoadSettings(ini);
+  FHost = settings.host;
+  FPort = settings.port;
+  FVLCPort = settings.vlcPort;
+  FVLCPath = settings.vlcPath;
+  FQuality = settings.quality;
+  FUsername = settings.username;
   if (loaded.ok) {
     const TPasswordStore::ReadResult stored = FOptions.passwordStore->Read();
     // A store that could not be read may still hold the password: shutdown
@@ -59,22 +56,20 @@ void TMainForm::FormCreate() {
       qCWarning(lcTavelin).noquote()
           << "Cannot read the password from the credential store:" << stored.error;
     }
-    FPassword = stored.found ? stored.password : ini.ReadString(kSection, "Password", "");
+    FPassword = stored.found ? stored.password : settings.legacyPassword.value_or("");
   } else {
     qCWarning(lcTavelin).noquote() << QString::fromStdString(loaded.error);
   }
-  c->Edit6->setText(Text(ini.ReadString(kSection, "MACAddress", "")));
-  c->Edit7->setText(Text(ini.ReadString(kSection, "WOLPort", "")));
-  c->CheckBox1->setChecked(ini.ReadBool(kSection, "Broadcast", true));
-  resize(ini.ReadInteger(kSection, "Width", kDesignWidth),
-         ini.ReadInteger(kSection, "Height", kDesignHeight));
+  c->Edit6->setText(Text(settings.macAddress));
+  c->Edit7->setText(Text(settings.wolPort));
+  c->CheckBox1->setChecked(settings.broadcast);
+  resize(settings.width, settings.height);
 
   // The first page: the one last shown, unless the settings are incomplete.
   // Choosing it here runs no page change; that comes once the boxes are filled.
   const QFileInfo player(Text(FVLCPath));
   const bool usable = !FHost.empty() && !FVLCPath.empty() && player.exists() && !player.isDir();
-  const int firstPage =
-      usable && loaded.ok ? ini.ReadInteger(kSection, "ActivePage", 0) : kPageSettings;
+  const int firstPage = usable && loaded.ok ? settings.activePage : kPageSettings;
   c->PageControl1->SetActivePageIndex(firstPage);
 
   // Every list is due for its first load.
@@ -131,40 +126,8 @@ void TMainForm::FormDestroy() {
     ShowError(QString::fromStdString(loaded.error));
     return;
   }
-  ini.WriteString(kSection, "Host", FHost);
-  ini.WriteInteger(kSection, "Port", FPort);
-  ini.WriteInteger(kSection, "VLCPort", FVLCPort);
-  ini.WriteString(kSection, "VLCPath", FVLCPath);
-  ini.WriteInteger(kSection, "Quality", FQuality);
-  ini.WriteInteger(kSection, "ActivePage", ui->PageControl1->ActivePageIndex());
-  ini.WriteString(kSection, "Username", FUsername);
-  // The password goes to the credential store and never into the file. A
-  // `Password` entry found there goes once the store has the password; with
-  // no password there is nothing to keep. A store that could not be read at
-  // start-up is left alone unless the user typed a new password since. An
-  // unchanged password is not written again: the store may have been given
-  // a newer one meanwhile, by another copy of the program.
-  QString stored;
-  const bool fileHasPassword = ini.Find(kSection, "Password").has_value();
-  const bool changed = FPassword != FPasswordAtStart;
-  if ((changed || fileHasPassword) && (!FPasswordStoreUnread || FPasswordEdited)) {
-    stored = FOptions.passwordStore->Write(FPassword);
-    if (!stored.isEmpty()) {
-      qCWarning(lcTavelin).noquote()
-          << "Cannot store the password in the credential store:" << stored;
-    }
-    if (stored.isEmpty() || FPassword.empty()) ini.DeleteKey(kSection, "Password");
-  }
-  ini.WriteString(kSection, "MACAddress", SettingText(ui->Edit6));
-  ini.WriteBool(kSection, "Broadcast", ui->CheckBox1->isChecked());
-  const QSize size =
-      (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
-              normalGeometry().isValid()
-          ? normalGeometry().size()
-          : this->size();
-  ini.WriteInteger(kSection, "Width", size.width());
-  ini.WriteInteger(kSection, "Height", size.height());
-  ini.WriteString(kSection, "WOLPort", SettingText(ui->Edit7));
+  SaveSettings(CurrentSettings(), ini);
+  const QString stored = SavePassword(ini);
   const TFileResult saved = SaveIniFile(path, ini);
   if (!saved.ok) qCWarning(lcTavelin).noquote() << QString::fromStdString(saved.error);
   // A password that could not be stored is reported, so it never vanishes
@@ -174,4 +137,46 @@ void TMainForm::FormDestroy() {
     ShowError(QObject::tr("The password could not be stored: %1").arg(stored));
   }
   if (!saved.ok) ShowError(QString::fromStdString(saved.error));
+}
+
+TSettings TMainForm::CurrentSettings() const {
+  TSettings settings;
+  settings.host = FHost;
+  settings.port = FPort;
+  settings.vlcPort = FVLCPort;
+  settings.vlcPath = FVLCPath;
+  settings.quality = FQuality;
+  settings.activePage = ui->PageControl1->ActivePageIndex();
+  settings.username = FUsername;
+  settings.macAddress = SettingText(ui->Edit6);
+  settings.broadcast = ui->CheckBox1->isChecked();
+  // A minimized, maximized or full-screen window saves the size it returns to.
+  const QSize size =
+      (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+              normalGeometry().isValid()
+          ? normalGeometry().size()
+          : this->size();
+  settings.width = size.width();
+  settings.height = size.height();
+  settings.wolPort = SettingText(ui->Edit7);
+  return settings;
+}
+
+QString TMainForm::SavePassword(TIniFile& ini) const {
+  // The password goes to the credential store and never into the file. A
+  // `Password` entry found there goes once the store has the password; with
+  // no password there is nothing to keep. A store that could not be read at
+  // start-up is left alone unless the user typed a new password since. An
+  // unchanged password is not written again: the store may have been given
+  // a newer one meanwhile, by another copy of the program.
+  const bool due = FPassword != FPasswordAtStart || HasLegacyPassword(ini);
+  const bool allowed = !FPasswordStoreUnread || FPasswordEdited;
+  if (!due || !allowed) return {};
+  const QString stored = FOptions.passwordStore->Write(FPassword);
+  if (!stored.isEmpty()) {
+    qCWarning(lcTavelin).noquote()
+        << "Cannot store the password in the credential store:" << stored;
+  }
+  if (stored.isEmpty() || FPassword.empty()) RemoveLegacyPassword(ini);
+  return stored;
 }

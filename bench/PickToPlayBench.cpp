@@ -24,6 +24,7 @@
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/SampleServerProcess.h"
 #include "tests/fixtures/StandInLog.h"
+#include "tests/ui/MainFormProbe.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
 
@@ -67,7 +68,8 @@ struct TSetup {
         << "\r\nActivePage=0\r\n";
     TMainForm::ShowError = [this](const QString& text) { error = text.toStdString(); };
     form = std::make_unique<TMainForm>(TMainFormOptions{ini, "TavelinClientBench"});
-    if (!PumpUntil([&] { return !form->FHttpThread && form->Controls()->ListBox1->Count() > 0; })) {
+    if (!PumpUntil(
+            [&] { return !Probe(*form).FHttpThread && form->Controls()->ListBox1->Count() > 0; })) {
       error = "the file list did not come";
     }
   }
@@ -95,7 +97,7 @@ double MeasurePicks(benchmark::State& state, int page) {
   Ui::TMainForm& c = *s.form->Controls();
   TListBox* list = page == 0 ? c.ListBox1 : c.ListBox2;
   c.PageControl1->setCurrentIndex(page);
-  PumpUntil([&] { return !s.form->FHttpThread && list->Count() > 0; });
+  PumpUntil([&] { return !Probe(*s.form).FHttpThread && list->Count() > 0; });
   double total = 0;
   for (auto _ : state) {
     const size_t before = s.log.Runs().size();
@@ -116,7 +118,7 @@ double MeasurePicks(benchmark::State& state, int page) {
     total += seconds;
     // Outside the measure: the window settles and the player listens.
     state.PauseTiming();
-    PumpUntil([&] { return !s.form->FHttpThread && s.log.Runs().back().readyPort; });
+    PumpUntil([&] { return !Probe(*s.form).FHttpThread && s.log.Runs().back().readyPort; });
     state.ResumeTiming();
   }
   return 1000 * total / double(state.iterations());

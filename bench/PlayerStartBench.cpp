@@ -47,6 +47,7 @@
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/fixtures/StandInLog.h"
+#include "tests/ui/MainFormProbe.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
 
@@ -165,7 +166,7 @@ struct TStage {
         << "[System]\r\nHost=127.0.0.1\r\nPort=" << server.Port() << "\r\nVLCPort=" << rcPort
         << "\r\nVLCPath=" << StandInPlayerPath() << "\r\nActivePage=" << page << "\r\n";
     auto form = std::make_unique<TMainForm>(TMainFormOptions{settings, "TavelinClientBench"});
-    RunUntil([&] { return !form->FHttpThread; });
+    RunUntil([&] { return !Probe(*form).FHttpThread; });
     return form;
   }
 
@@ -194,7 +195,7 @@ std::optional<double> ClientStart(TStage& stage, TMainForm& form) {
   if (!RunUntil([&] { return stage.watcher.GrewAt() != 0; })) return std::nullopt;
   const double seconds = double(stage.watcher.GrewAt() - stage.urlSentAt) * 1e-9;
   const auto player = stage.LastPlayer();
-  RunUntil([&] { return !form.FHttpThread; });
+  RunUntil([&] { return !Probe(form).FHttpThread; });
   form.StopPlayer();
   if (!player || !stage.log.WaitExit(player->pid)) return std::nullopt;
   return seconds;
@@ -266,7 +267,7 @@ void ClientCpuWhilePlaying(benchmark::State& state) {
   list->SetItemIndex(0);
   form->ListBox1Click(list);
   const auto player = stage.LastPlayer();
-  RunUntil([&] { return !form->FHttpThread; });
+  RunUntil([&] { return !Probe(*form).FHttpThread; });
   auto* timer2 = form->findChild<QTimer*>("Timer2");
   if (!player || !player->readyPort || !timer2 || !timer2->isActive() ||
       form->Controls()->TrackBar1->maximum() != 3600) {

@@ -30,7 +30,7 @@ class ClosingTest : public PlaybackTest {
   void Browse() {
     Pick(C().ListBox1, 1);
     WaitIdle();
-    ASSERT_TRUE(form_->FStreaming);
+    ASSERT_TRUE(Probe(*form_).FStreaming);
   }
   std::string ExactStop() const {
     return "GET /Stop HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.Port()) +
@@ -65,7 +65,7 @@ TEST_F(ClosingTest, AfterBrowsingStopGoesOutAndTheWindowClosesRightAfterItsReply
   const auto requests = server_.Requests();
   EXPECT_EQ(requests.back().bytes, ExactStop());
   EXPECT_EQ(server_.Count("/Stop"), 1);
-  EXPECT_FALSE(f.FStreaming);
+  EXPECT_FALSE(Probe(f).FStreaming);
   EXPECT_FALSE(Hourglass());
   EXPECT_EQ(f.StatusText(), "");
 }
@@ -99,7 +99,7 @@ TEST_F(ClosingTest, ServerThatNeverAnswersClosesTenSecondsAfterTheFirstCloseEven
   const auto closedAfter = std::chrono::duration_cast<milliseconds>(Clock::now() - first);
   EXPECT_GE(closedAfter.count(), 9900);
   EXPECT_LT(closedAfter.count(), 11000) << "the time-out counts from the first close";
-  EXPECT_TRUE(f.FForceClose);
+  EXPECT_TRUE(Probe(f).FForceClose);
 }
 
 TEST_F(ClosingTest, PageChangeDuringTheHandshakeLeavesTheClosingToTheTimeOut) {
@@ -114,7 +114,7 @@ TEST_F(ClosingTest, PageChangeDuringTheHandshakeLeavesTheClosingToTheTimeOut) {
   C().PageControl1->setCurrentIndex(1);  // the user picks the "地デジ" tab
   Pump(milliseconds(1500));
   EXPECT_TRUE(f.isVisible()) << "the terminated stop request closes nothing";
-  EXPECT_TRUE(f.FStreaming);
+  EXPECT_TRUE(Probe(f).FStreaming);
   ASSERT_TRUE(WaitUntil([&] { return !f.isVisible(); }, std::chrono::seconds(10)));
   EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - first).count(), 9900);
 }

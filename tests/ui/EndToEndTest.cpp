@@ -172,7 +172,7 @@ TEST_F(EndToEndTest, ChannelThenFileThenSeekThenClose) {
   ASSERT_TRUE(seeked && seeked->readyPort);
   watching = Watch(seeked->args.at(0));
   WaitIdle();
-  EXPECT_EQ(f.FStartTime, startTime);
+  EXPECT_EQ(Probe(f).FStartTime, startTime);
   ASSERT_TRUE(WaitUntil([&] { return LiveFfmpeg().size() == 1; }, seconds(10)));
 
   // Closing: the server is told to stop, and its ffmpeg is gone.

@@ -261,7 +261,7 @@ TEST_F(HungServerTest, ManyPageChangesLeaveNothingBehind) {
   ShowPage(page);
   ASSERT_TRUE(server->WaitForRequests(asked + 1));
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
-  EXPECT_EQ(Rows(form_->FChannelLists[size_t(page - 1)]), "GR1|GR2");
+  EXPECT_EQ(Rows(Probe(*form_).FChannelLists[size_t(page - 1)]), "GR1|GR2");
 }
 
 // The give-up is for terminated workers only: the current one waits past it.

@@ -106,9 +106,9 @@ TEST_F(MainFormTest, SetTrackPositionMovesTheBarWithoutItsHandler) {
   f.SetTrackPosition(500);
   EXPECT_EQ(C().TrackBar1->value(), 100);
   EXPECT_EQ(changes, 3) << "the bar still raises its change event; only the handler is off";
-  EXPECT_FALSE(f.FSeeking) << "the program's moves never reach TrackBar1Change";
+  EXPECT_FALSE(Probe(f).FSeeking) << "the program's moves never reach TrackBar1Change";
   C().TrackBar1->setValue(10);  // as the user's change: the handler is back on
-  EXPECT_TRUE(f.FSeeking);
+  EXPECT_TRUE(Probe(f).FSeeking);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app/CredentialStore.h"
 #include "app/MainFrm.h"
+#include "tests/ui/MainFormProbe.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
@@ -62,7 +63,7 @@ class MainFormTest : public ::testing::Test {
   [[nodiscard]] Ui::TMainForm& C() const { return *form_->Controls(); }
 
   // True when no worker of the window runs.
-  [[nodiscard]] bool Idle() const { return !form_->FHttpThread; }
+  [[nodiscard]] bool Idle() const { return !Probe(*form_).FHttpThread; }
   // Waits up to `idleWait_` until the window is idle; false on time-out.
   [[nodiscard]] bool BecomesIdle() {
     return WaitUntil([this] { return Idle(); }, idleWait_);

@@ -47,7 +47,7 @@ TEST_F(NavigationTest, FilePageFetchesOnlyWhileMarkedForReload) {
   EXPECT_EQ(Rows(C().ListBox1), "..|/sub|video.ts");
   EXPECT_EQ(f.StatusText(), "");
   EXPECT_FALSE(Hourglass());
-  EXPECT_EQ(f.FReloadFlags & kReloadFileList, 0u);
+  EXPECT_EQ(Probe(f).FReloadFlags & kReloadFileList, 0u);
 
   ShowPage(4);
   WaitIdle();
@@ -68,7 +68,7 @@ TEST_F(NavigationTest, LeavingTheFilePageDuringItsListingFetchesAgainLater) {
   ASSERT_TRUE(WaitUntil([&] { return server_.Count("/GetChannelList?space=1") == 1; }));
   Pump(milliseconds(500));
   EXPECT_EQ(C().ListBox1->Count(), 0);
-  EXPECT_NE(f.FReloadFlags & kReloadFileList, 0u);
+  EXPECT_NE(Probe(f).FReloadFlags & kReloadFileList, 0u);
   server_.Serve("/GetFileList?dir=-1", Action::Ok("now.ts"));
   const int before = server_.Count("/GetFileList?dir=-1");
   ShowPage(0);
@@ -105,7 +105,7 @@ TEST_F(NavigationTest, NoPageFetchesNothingUntilATabIsPicked) {
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tabs->currentIndex()).center());
   EXPECT_EQ(C().PageControl1->ActivePageIndex(), tabs->currentIndex());
   ASSERT_TRUE(server_.WaitForRequests(1));
-  EXPECT_TRUE(f.FHttpThread);
+  EXPECT_TRUE(Probe(f).FHttpThread);
 }
 
 TEST_F(NavigationTest, NewServerSettingsFetchNothingAtOnce) {
@@ -135,7 +135,7 @@ TEST_F(NavigationTest, NewServerSettingsFetchNothingAtOnce) {
     c.change(C(), other.Port());
     Pump(milliseconds(100));
     EXPECT_EQ(other.Requests().size(), before) << "nothing is fetched at once";
-    EXPECT_EQ(f.FReloadFlags, kReloadFileList | kReloadQualityList);
+    EXPECT_EQ(Probe(f).FReloadFlags, kReloadFileList | kReloadQualityList);
     ShowPage(0);
     WaitIdle();
     ShowPage(4);
@@ -163,20 +163,20 @@ TEST_F(NavigationTest, PortBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     C().Edit2->setText("1111,2222");
-    f.FReloadFlags = 0;
-    f.FBaseURL = "stale";
+    Probe(f).FReloadFlags = 0;
+    Probe(f).FBaseURL = "stale";
     C().Edit2->setText(c.text);
-    EXPECT_EQ(f.FPort, c.port);
-    EXPECT_EQ(f.FVLCPort, c.vlcPort);
-    EXPECT_EQ(f.FBaseURL, "http://:" + std::to_string(c.port) + "/");
-    EXPECT_EQ(f.FReloadFlags, kReloadFileList | kReloadQualityList);
+    EXPECT_EQ(Probe(f).FPort, c.port);
+    EXPECT_EQ(Probe(f).FVLCPort, c.vlcPort);
+    EXPECT_EQ(Probe(f).FBaseURL, "http://:" + std::to_string(c.port) + "/");
+    EXPECT_EQ(Probe(f).FReloadFlags, kReloadFileList | kReloadQualityList);
   }
   // Neither the player path nor an unchanged text sets a bit.
-  f.FReloadFlags = 0;
+  Probe(f).FReloadFlags = 0;
   C().Edit3->setText("/usr/bin/vlc");
   C().Edit2->setText(C().Edit2->text());
-  EXPECT_EQ(f.FReloadFlags, 0u);
-  EXPECT_EQ(f.FVLCPath, "/usr/bin/vlc");
+  EXPECT_EQ(Probe(f).FReloadFlags, 0u);
+  EXPECT_EQ(Probe(f).FVLCPath, "/usr/bin/vlc");
   EXPECT_TRUE(server_.Requests().empty());
 }
 
@@ -200,10 +200,10 @@ TEST_F(NavigationTest, QualityListBringsTheQualityIntoRange) {
     EXPECT_EQ(f.StatusText(), "設定情報の取得中");
     EXPECT_FALSE(Hourglass()) << "the settings page keeps the arrow";
     WaitIdle();
-    EXPECT_EQ(f.FQuality, c.quality);
+    EXPECT_EQ(Probe(f).FQuality, c.quality);
     EXPECT_EQ(C().ComboBox1->currentIndex(), c.selected);
     EXPECT_EQ(C().ComboBox1->count(), c.reply.empty() ? 0 : 3);
-    EXPECT_EQ(f.FReloadFlags & kReloadQualityList, 0u);
+    EXPECT_EQ(Probe(f).FReloadFlags & kReloadQualityList, 0u);
     Stop();
   }
 }
@@ -213,10 +213,10 @@ TEST_F(NavigationTest, UsersQualityPickSetsTheQuality) {
   TMainForm& f = StartOn(4);
   WaitIdle();
   C().ComboBox1->setCurrentIndex(2);  // the program's selection changes nothing
-  EXPECT_EQ(f.FQuality, 0);
+  EXPECT_EQ(Probe(f).FQuality, 0);
   C().ComboBox1->setCurrentIndex(1);  // as the user's pick
   emit C().ComboBox1->activated(1);
-  EXPECT_EQ(f.FQuality, 1);
+  EXPECT_EQ(Probe(f).FQuality, 1);
 }
 
 TEST_F(NavigationTest, ConnectTwiceShowsOnlyTheSecondReply) {
@@ -245,7 +245,7 @@ TEST_F(NavigationTest, ConnectWithAnEmptyHostStillAsksAndEmptiesTheBox) {
   C().Button2->click();
   WaitIdle();
   EXPECT_EQ(C().ComboBox1->count(), 0);
-  EXPECT_EQ(f.FQuality, -1);
+  EXPECT_EQ(Probe(f).FQuality, -1);
 }
 
 TEST_F(NavigationTest, OpeningADirectorySendsItsRowIndex) {
@@ -253,24 +253,24 @@ TEST_F(NavigationTest, OpeningADirectorySendsItsRowIndex) {
   server_.Serve("/GetFileList?dir=2", Action::Ok("..\fdeep.ts"));
   TMainForm& f = StartOn(0);
   WaitIdle();
-  EXPECT_FALSE(f.FStreaming);
+  EXPECT_FALSE(Probe(f).FStreaming);
 
   // No row selected: nothing at all happens.
-  f.FHttpThread = {};
+  Probe(f).FHttpThread = {};
   f.ListBox1Click(C().ListBox1);
   EXPECT_FALSE(Hourglass());
-  EXPECT_FALSE(f.FStreaming);
+  EXPECT_FALSE(Probe(f).FStreaming);
 
   C().ListBox1->SetItemIndex(2);
   f.ListBox1Click(C().ListBox1);
-  EXPECT_TRUE(f.FStreaming) << "browsing counts as streaming for the closing handshake";
+  EXPECT_TRUE(Probe(f).FStreaming) << "browsing counts as streaming for the closing handshake";
   EXPECT_EQ(f.StatusText(), "ファイル一覧の取得中");
   EXPECT_EQ(Rows(C().ListBox1), "..|/sub|C:|video.ts") << "rows stay until the reply";
   WaitIdle();
   EXPECT_EQ(Rows(C().ListBox1), "..|deep.ts");
   EXPECT_EQ(C().ListBox1->ItemIndex(), -1);
   EXPECT_EQ(f.StatusText(), "");
-  EXPECT_EQ(f.FReloadFlags & kReloadFileList, 0u);
+  EXPECT_EQ(Probe(f).FReloadFlags & kReloadFileList, 0u);
 }
 
 TEST_F(NavigationTest, FailedListingEmptiesTheListAndIsNotFetchedAgain) {
@@ -279,7 +279,7 @@ TEST_F(NavigationTest, FailedListingEmptiesTheListAndIsNotFetchedAgain) {
   TMainForm& f = StartOn(0);
   WaitIdle();
   EXPECT_EQ(C().ListBox1->Count(), 0);
-  EXPECT_EQ(f.FReloadFlags & kReloadFileList, 0u);
+  EXPECT_EQ(Probe(f).FReloadFlags & kReloadFileList, 0u);
   ShowPage(1);
   WaitIdle();
   ShowPage(0);

@@ -74,7 +74,8 @@ TEST_F(PasswordStoreTest, UnreadableStoreIsNotOverwrittenAtShutdown) {
     store_ = std::make_shared<TFailingStore>(service_, /*failReads=*/true, /*failWrites=*/false);
     TLogCapture log;
     TMainForm& f = Start();
-    EXPECT_EQ(f.FPassword, c.fileEntry ? c.fileEntry : "") << "the file stands in for the store";
+    EXPECT_EQ(Probe(f).FPassword, c.fileEntry ? c.fileEntry : "")
+        << "the file stands in for the store";
     if (c.typed) C().Edit5->setText(c.typed);
     Stop();
 
@@ -113,7 +114,7 @@ TEST_F(PasswordStoreTest, OnlyAChangedPasswordIsWrittenAtShutdown) {
     ASSERT_TRUE(TCredentialStore(service_).Write("mine").isEmpty());
     WriteSettings("[System]\r\nHost=\r\nUsername=user\r\n");
     TMainForm& f = Start();
-    EXPECT_EQ(f.FPassword, "mine");
+    EXPECT_EQ(Probe(f).FPassword, "mine");
     ASSERT_TRUE(TCredentialStore(service_).Write("elsewhere").isEmpty());
     if (c.typed) C().Edit5->setText(c.typed);
     Stop();

@@ -18,7 +18,7 @@ TEST_F(PlaybackTest, ChannelPickSendsTheStartThenPollsAndStartsThePlayer) {
   TMainForm& f = StartOn(1);
   const size_t before = server_.Requests().size();
   Pick(C().ListBox2, 2);
-  EXPECT_TRUE(f.FStreaming);
+  EXPECT_TRUE(Probe(f).FStreaming);
   EXPECT_TRUE(Hourglass());
   EXPECT_EQ(f.StatusText(), "ストリーミング配信を開始します");
   auto player = WaitForPlayer(1);
@@ -41,12 +41,12 @@ TEST_F(PlaybackTest, ChannelPickSendsTheStartThenPollsAndStartsThePlayer) {
   EXPECT_EQ(f.StatusText(), "");
   EXPECT_EQ(C().TrackBar1->maximum(), 0);
   EXPECT_TRUE(f.findChild<QTimer*>("Timer2")->isActive());
-  EXPECT_TRUE(f.FVLCThread);
+  EXPECT_TRUE(Probe(f).FVLCThread);
 }
 
 TEST_F(PlaybackTest, FilePickAsksTheLengthThenStartsFromTheBeginning) {
   TMainForm& f = StartOn(0);
-  f.FStartTime = 95;  // left from an earlier seek; the user's pick starts over
+  Probe(f).FStartTime = 95;  // left from an earlier seek; the user's pick starts over
   const size_t before = server_.Requests().size();
   Pick(C().ListBox1, 2);
   EXPECT_TRUE(Hourglass());
@@ -56,7 +56,7 @@ TEST_F(PlaybackTest, FilePickAsksTheLengthThenStartsFromTheBeginning) {
   EXPECT_EQ(TargetsAfter(before),
             (Strings{"/GetFileLength?file=2", "/PlayFile?file=2&quality=0&starttime=0",
                      "/GetStreamURL"}));
-  EXPECT_EQ(f.FStartTime, 0);
+  EXPECT_EQ(Probe(f).FStartTime, 0);
   EXPECT_EQ(C().TrackBar1->maximum(), 3600);
   EXPECT_EQ(C().TrackBar1->value(), 0);
   EXPECT_FALSE(Hourglass()) << "the busy state ends once the stream is playing";
@@ -154,7 +154,7 @@ TEST_F(PlaybackTest, FailedOrEmptyStartsPlayNothingAndEndTheBusyState) {
     EXPECT_TRUE(log_.Runs().empty());
     EXPECT_FALSE(Hourglass());
     EXPECT_EQ(f.StatusText(), "");
-    EXPECT_TRUE(f.FStreaming);
+    EXPECT_TRUE(Probe(f).FStreaming);
     EXPECT_EQ(C().TrackBar1->maximum(), 0);
     Stop();
   }
@@ -176,12 +176,12 @@ TEST_F(PlaybackTest, QualityMinusOneIsCarriedAndTheLengthSetsTheBar) {
     server_.Serve("/GetFileLength?file=2", Action::Ok(c.length));
     server_.Serve("/PlayFile?file=2&quality=-1&starttime=0", Action::Ok("OK"));
     TMainForm& f = StartOn(0);
-    f.FQuality = -1;
+    Probe(f).FQuality = -1;
     C().TrackBar1->setMaximum(100);
     f.SetTrackPosition(30);
     const size_t before = server_.Requests().size();
     Pick(C().ListBox1, 2);
-    ASSERT_TRUE(WaitUntil([&] { return Idle() && f.FVLCThread; }));
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && Probe(f).FVLCThread; }));
     EXPECT_EQ(TargetsAfter(before)[1], "/PlayFile?file=2&quality=-1&starttime=0");
     EXPECT_EQ(C().TrackBar1->maximum(), c.maximum);
     EXPECT_EQ(C().TrackBar1->value(), 0);
@@ -235,11 +235,11 @@ TEST_F(PlaybackTest, PlayerThatEndsByItselfResetsTheBarAndTheNextPickStartsANewO
   Pick(C().ListBox1, 2);
   auto first = WaitForPlayer(1);
   ASSERT_TRUE(first);
-  ASSERT_TRUE(WaitUntil([&] { return !f.FVLCThread; }));
+  ASSERT_TRUE(WaitUntil([&] { return !Probe(f).FVLCThread; }));
   EXPECT_EQ(C().TrackBar1->maximum(), 0);
   EXPECT_EQ(C().TrackBar1->value(), 0);
   EXPECT_FALSE(f.findChild<QTimer*>("Timer2")->isActive());
-  EXPECT_TRUE(f.FStreaming) << "the server may still be streaming";
+  EXPECT_TRUE(Probe(f).FStreaming) << "the server may still be streaming";
   Pick(C().ListBox1, 2);
   ASSERT_TRUE(WaitForPlayer(2));
 }
@@ -248,7 +248,7 @@ TEST_F(PlaybackTest, MissingPlayerBehavesLikeAPlayerThatEnded) {
   TMainForm& f = StartOn(0, "", dir_.filePath("no-such-player").toStdString());
   Pick(C().ListBox1, 2);
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
-  ASSERT_TRUE(WaitUntil([&] { return !f.FVLCThread; }));
+  ASSERT_TRUE(WaitUntil([&] { return !Probe(f).FVLCThread; }));
   EXPECT_EQ(C().TrackBar1->maximum(), 0);
   EXPECT_FALSE(f.findChild<QTimer*>("Timer2")->isActive());
 }

@@ -280,7 +280,7 @@ TEST_F(RealPlayerTest, RecordingFromTheSampleServerPlaysAndItsTimeAdvances) {
   // The client ends it, while this connection to the same port stays open.
   f.StopPlayer();
   EXPECT_TRUE(EndsSoon(pid)) << "VLC kept running after the client stopped it";
-  EXPECT_FALSE(f.FVLCThread);
+  EXPECT_FALSE(Probe(f).FVLCThread);
 }
 #endif
 

@@ -60,7 +60,7 @@ TEST_F(ReplyLimitsTest, ListingOverTheBodyLimitEmptiesTheList) {
   EXPECT_EQ(C().ListBox1->Count(), 0);
   EXPECT_EQ(f.StatusText(), "");
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy state ended";
-  EXPECT_EQ(f.FReloadFlags & kReloadFileList, 0u);
+  EXPECT_EQ(Probe(f).FReloadFlags & kReloadFileList, 0u);
 }
 
 TEST_F(ReplyLimitsTest, RowOfMegabytesIsShownFromItsFirstBytes) {

@@ -26,7 +26,7 @@ class SeekingTest : public PlaybackTest {
     TMainForm& f = StartOn(0);
     C().ListBox1->SetItemIndex(2);
     C().TrackBar1->setMaximum(maximum);
-    f.FTickSource = [this] { return tick_; };
+    Probe(f).FTickSource = [this] { return tick_; };
     return f;
   }
   // The restarts sent since `before`: the start time of each file start.
@@ -60,14 +60,14 @@ TEST_F(SeekingTest, ClockMovesTheBarAcrossTheTickWrap) {
     SCOPED_TRACE(std::to_string(c.startTick) + "→" + std::to_string(c.now));
     C().TrackBar1->setMaximum(c.maximum);
     f.SetTrackPosition(c.before);
-    f.FStartTick = c.startTick;
-    f.FStartTime = c.startTime;
+    Probe(f).FStartTick = c.startTick;
+    Probe(f).FStartTime = c.startTime;
     tick_ = c.now;
     f.Timer2Timer();
     EXPECT_EQ(C().TrackBar1->value(), c.after);
-    EXPECT_FALSE(f.FSeeking) << "the clock's moves are not the user's";
+    EXPECT_FALSE(Probe(f).FSeeking) << "the clock's moves are not the user's";
   }
-  f.FSeeking = true;  // while the user drags, the clock leaves the bar alone
+  Probe(f).FSeeking = true;  // while the user drags, the clock leaves the bar alone
   C().TrackBar1->setMaximum(3600);
   f.SetTrackPosition(3);
   tick_ = 60000;
@@ -81,8 +81,8 @@ TEST_F(SeekingTest, ButtonsAddTheirSecondsToTheElapsedPosition) {
                                                {4, "40"},  {5, "70"},  {9, "70"}};
   for (const auto& [tag, start] : cases) {
     SCOPED_TRACE(tag);
-    f.FStartTime = 0;
-    f.FStartTick = 5000;
+    Probe(f).FStartTime = 0;
+    Probe(f).FStartTick = 5000;
     tick_ = 15500;  // ten seconds in
     const size_t before = server_.Requests().size();
     f.ButtonClick(tag);
@@ -90,7 +90,7 @@ TEST_F(SeekingTest, ButtonsAddTheirSecondsToTheElapsedPosition) {
     EXPECT_EQ(Restarts(before), Strings{start});
     // Only the file start: a restart from an offset asks no length.
     EXPECT_EQ(TargetsAfter(before).front().rfind("/PlayFile?file=2&quality=0&", 0), 0u);
-    EXPECT_EQ(f.FStartTime, std::stoi(start));
+    EXPECT_EQ(Probe(f).FStartTime, std::stoi(start));
     EXPECT_EQ(C().TrackBar1->maximum(), 3600) << "the bar waits for the new stream";
   }
 }
@@ -102,8 +102,8 @@ TEST_F(SeekingTest, NothingSeeksWhileALiveChannelPlays) {
   C().TrackBar1->setValue(5);  // a maximum of 0 keeps it at 0 anyway
   f.TrackBar1Change();
   Pump(milliseconds(100));
-  EXPECT_FALSE(f.FSeeking);
-  EXPECT_EQ(f.FStartTime, 0);
+  EXPECT_FALSE(Probe(f).FSeeking);
+  EXPECT_EQ(Probe(f).FStartTime, 0);
   EXPECT_TRUE(TargetsAfter(before).empty());
 }
 
@@ -115,7 +115,7 @@ TEST_F(SeekingTest, KeyboardChangeRestartsAtOnce) {
   ASSERT_TRUE(WaitUntil([&] { return !Restarts(before).empty(); }));
   EXPECT_EQ(Restarts(before), Strings{std::to_string(C().TrackBar1->value())});
   EXPECT_NE(C().TrackBar1->value(), 100);
-  EXPECT_FALSE(f.FSeeking);
+  EXPECT_FALSE(Probe(f).FSeeking);
 }
 
 // Drags the bar's handle to its middle with the primary button (which Qt
@@ -144,7 +144,7 @@ void SeekingTest::DragToTheMiddleAndRelease(TMainForm& f) {
     Pump(milliseconds(20));
   }
   Pump(milliseconds(200));
-  EXPECT_TRUE(f.FSeeking) << "the drag is under way";
+  EXPECT_TRUE(Probe(f).FSeeking) << "the drag is under way";
   EXPECT_TRUE(Restarts(before).empty()) << "nothing restarts while the button is down";
   const uint32_t tickBefore = tick_;
   tick_ += 5000;
@@ -158,12 +158,12 @@ void SeekingTest::DragToTheMiddleAndRelease(TMainForm& f) {
   Pump(milliseconds(200));
   EXPECT_GT(bar->value(), 20);
   EXPECT_EQ(Restarts(before), Strings{std::to_string(bar->value())});
-  EXPECT_FALSE(f.FSeeking);
+  EXPECT_FALSE(Probe(f).FSeeking);
 }
 
 TEST_F(SeekingTest, MouseDragRestartsOnceAtTheReleaseFromTheReleasedPosition) {
   TMainForm& f = StartWithFile(100);
-  EXPECT_EQ(f.FMouseButton, 1);
+  EXPECT_EQ(Probe(f).FMouseButton, 1);
   DragToTheMiddleAndRelease(f);
 }
 
@@ -178,7 +178,7 @@ struct SwappedButtons {
 TEST_F(SeekingTest, WithSwappedButtonsTheDragStillEndsAtTheRelease) {
   SwappedButtons swapped;
   TMainForm& f = StartWithFile(100);
-  EXPECT_EQ(f.FMouseButton, 2) << "the physical right button";
+  EXPECT_EQ(Probe(f).FMouseButton, 2) << "the physical right button";
   DragToTheMiddleAndRelease(f);
 }
 #endif

@@ -22,15 +22,15 @@ TEST_F(MainFormTest, FirstStartWithoutSettingsFile) {
   EXPECT_EQ(C().PageControl1->ActivePageIndex(), kPageSettings);
   EXPECT_EQ(C().Edit1->text(), "192.168.0.2");
   EXPECT_EQ(C().Edit2->text(), "40001,40005");
-  EXPECT_EQ(f.FBaseURL, "http://192.168.0.2:40001/");
-  EXPECT_EQ(f.FPort, 40001);
-  EXPECT_EQ(f.FVLCPort, 40005);
-  EXPECT_EQ(f.FQuality, 0);
-  EXPECT_EQ(f.FReloadFlags, kReloadFileList | kReloadQualityList);
-  EXPECT_EQ(f.FMouseButton, 1);
+  EXPECT_EQ(Probe(f).FBaseURL, "http://192.168.0.2:40001/");
+  EXPECT_EQ(Probe(f).FPort, 40001);
+  EXPECT_EQ(Probe(f).FVLCPort, 40005);
+  EXPECT_EQ(Probe(f).FQuality, 0);
+  EXPECT_EQ(Probe(f).FReloadFlags, kReloadFileList | kReloadQualityList);
+  EXPECT_EQ(Probe(f).FMouseButton, 1);
   EXPECT_TRUE(C().CheckBox1->isChecked());
   EXPECT_EQ(f.size(), QSize(300, 340));
-  EXPECT_EQ(f.FChannelLists[1], C().ListBox3);
+  EXPECT_EQ(Probe(f).FChannelLists[1], C().ListBox3);
   Stop();
   EXPECT_EQ(Settings(), kNewFile) << "the keys in their order, CR LF, no password";
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
@@ -80,26 +80,19 @@ TEST_F(MainFormTest, SettingsValuesAndForms) {
       "Username=\r\nBroadcast=0\r\nMACAddress= 00-11-22-33-44-55 \r\nWidth=420\r\nHeight=380\r\n"
       "WOLPort=9\r\n");
   TMainForm& f = Start();
-  EXPECT_EQ(f.FHost, "127.0.0.1");
-  EXPECT_EQ(f.FPort, 16);
-  EXPECT_EQ(f.FVLCPort, 32);
-  EXPECT_EQ(f.FQuality, 0);
-  EXPECT_EQ(f.FUsername, "");
-  EXPECT_EQ(f.FBaseURL, "http://127.0.0.1:16/");
+  EXPECT_EQ(Probe(f).FHost, "127.0.0.1");
+  EXPECT_EQ(Probe(f).FPort, 16);
+  EXPECT_EQ(Probe(f).FVLCPort, 32);
+  EXPECT_EQ(Probe(f).FQuality, 0);
+  EXPECT_EQ(Probe(f).FUsername, "");
+  EXPECT_EQ(Probe(f).FBaseURL, "http://127.0.0.1:16/");
   EXPECT_EQ(C().Edit2->text(), "16,32");
   EXPECT_FALSE(C().CheckBox1->isChecked());
   EXPECT_EQ(C().Edit6->text(), "00-11-22-33-44-55");
   EXPECT_EQ(C().Edit7->text(), "9");
   EXPECT_EQ(f.size(), QSize(420, 380));
   Stop();
-
-  for (const auto& [text, checked] :
-       std::vector<std::pair<std::string, bool>>{{"2", true}, {"yes", true}, {"0", false}}) {
-    WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=1\r\nBroadcast=" + text + "\r\n");
-    Start();
-    EXPECT_EQ(C().CheckBox1->isChecked(), checked) << "Broadcast=" << text;
-    Stop();
-  }
+  // How each entry's other forms read: tests/core/SettingsTest.cpp.
 }
 
 TEST_F(MainFormTest, UnknownEntriesSurviveAndCommentsGo) {
@@ -121,7 +114,7 @@ TEST_F(MainFormTest, PasswordLivesInTheCredentialStore) {
   if (!StoreWorks()) GTEST_SKIP() << "no credential store here (./run test provides one)";
   WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=1\r\nUsername=user\r\nPassword=from file\r\n");
   TMainForm& f = Start();
-  EXPECT_EQ(f.FPassword, "from file") << "an empty store falls back to the file";
+  EXPECT_EQ(Probe(f).FPassword, "from file") << "an empty store falls back to the file";
   EXPECT_EQ(C().Edit5->text(), "from file");
   C().Edit5->setText("secret \xE3\x83\x91");  // a Japanese character too
   Stop();
@@ -130,7 +123,7 @@ TEST_F(MainFormTest, PasswordLivesInTheCredentialStore) {
   // The store's password wins over a file entry.
   WriteSettings(Settings() + "[System]\r\nPassword=stale\r\n");
   TMainForm& again = Start();
-  EXPECT_EQ(again.FPassword, "secret \x83\x70");  // code page 932 bytes
+  EXPECT_EQ(Probe(again).FPassword, "secret \x83\x70");  // code page 932 bytes
   C().Edit5->setText("");
   Stop();
 
@@ -159,9 +152,8 @@ TEST_F(MainFormTest, GarbageSettingsFilesStartWithDefaults) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
     WriteSettings(cases[i]);
-    TMainForm& f = Start();
-    EXPECT_EQ(f.FPort, 40001);
-    EXPECT_EQ(f.FVLCPort, 40005);
+    // What these files read as: tests/core/SettingsTest.cpp.
+    Start();
     EXPECT_EQ(C().PageControl1->ActivePageIndex(), kPageSettings);
     Stop();
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
@@ -173,8 +165,8 @@ TEST_F(MainFormTest, UnreadableSettingsFileIsReportedAndKept) {
   TMainForm& f = Start();
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("TavelinClient.ini")) << errors_[0].toStdString();
-  EXPECT_EQ(f.FPort, 40001);
-  EXPECT_EQ(f.FMouseButton, 1) << "seeking still knows the primary button";
+  EXPECT_EQ(Probe(f).FPort, 40001);
+  EXPECT_EQ(Probe(f).FMouseButton, 1) << "seeking still knows the primary button";
   EXPECT_EQ(C().PageControl1->ActivePageIndex(), kPageSettings);
   Stop();
   EXPECT_EQ(errors_.size(), 1) << "nothing more is reported and nothing is written";
@@ -209,13 +201,13 @@ TEST_F(MainFormTest, LineBreaksInSettingsBoxesNeverReachTheFile) {
   C().Edit5->setText("pass\r\nword");
   C().Edit6->setText("00-11-22\r\n-33-44-55");
   C().Edit7->setText("9\n\n");
-  EXPECT_EQ(f.FHost, "host[System]Host=evil");
-  EXPECT_EQ(f.FPort, 1234);
-  EXPECT_EQ(f.FVLCPort, 5678);
-  EXPECT_EQ(f.FBaseURL, "http://host[System]Host=evil:1234/");
-  EXPECT_EQ(f.FVLCPath, "/opt/vlc[Other]x=1");
-  EXPECT_EQ(f.FUsername, "user");
-  EXPECT_EQ(f.FPassword, "password");
+  EXPECT_EQ(Probe(f).FHost, "host[System]Host=evil");
+  EXPECT_EQ(Probe(f).FPort, 1234);
+  EXPECT_EQ(Probe(f).FVLCPort, 5678);
+  EXPECT_EQ(Probe(f).FBaseURL, "http://host[System]Host=evil:1234/");
+  EXPECT_EQ(Probe(f).FVLCPath, "/opt/vlc[Other]x=1");
+  EXPECT_EQ(Probe(f).FUsername, "user");
+  EXPECT_EQ(Probe(f).FPassword, "password");
   C().Edit5->setText("");  // keeps the credential store out of this test
   Stop();
   EXPECT_EQ(Settings(),

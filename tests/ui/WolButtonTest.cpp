@@ -220,7 +220,7 @@ TEST_P(WolPortTest, SendsToTheWolPortOrFallsBackToTheHttpPort) {
   const Receiver& expected = c.port == 9 ? wolPort : httpPort;
   const Receiver& other = c.port == 9 ? httpPort : wolPort;
   TMainForm& f = StartWith("00:11:22:33:44:55", c.text, false, "127.0.0.1");
-  ASSERT_EQ(f.FPort, kHttpPort);
+  ASSERT_EQ(Probe(f).FPort, kHttpPort);
 
   ClickQuietly(f);
   const auto datagram = expected.Next();
