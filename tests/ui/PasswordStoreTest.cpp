@@ -1,8 +1,6 @@
 // The password at start-up and shutdown when the credential store cannot be
 // read or written.
-#include <QMessageLogContext>
-#include <QMutex>
-
+#include "tests/ui/LogCapture.h"
 #include "tests/ui/MainFormFixture.h"
 
 namespace {
@@ -32,42 +30,6 @@ class TFailingStore final : public TPasswordStore {
   TCredentialStore real_;
   bool failReads_;
   bool failWrites_;
-};
-
-// Collects the lines of the program's logging category while it lives.
-class TLogCapture {
- public:
-  TLogCapture() {
-    Current() = this;
-    previous_ = qInstallMessageHandler(&Handle);
-  }
-  ~TLogCapture() {
-    qInstallMessageHandler(previous_);
-    Current() = nullptr;
-  }
-  [[nodiscard]] QStringList Lines() const {
-    QMutexLocker lock(&mutex_);
-    return lines_;
-  }
-
- private:
-  static TLogCapture*& Current() {
-    static TLogCapture* current = nullptr;
-    return current;
-  }
-  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    TLogCapture* self = Current();
-    if (self && context.category && QByteArrayView(context.category) == "tavelin") {
-      QMutexLocker lock(&self->mutex_);
-      self->lines_ << text;
-    } else if (self && self->previous_) {
-      self->previous_(type, context, text);
-    }
-  }
-
-  QtMessageHandler previous_ = nullptr;
-  mutable QMutex mutex_;
-  QStringList lines_;
 };
 
 std::string PasswordEntry(const std::string& file) {
