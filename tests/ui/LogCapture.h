@@ -4,6 +4,7 @@
 #include <QMessageLogContext>
 #include <QMutex>
 #include <QStringList>
+#include <atomic>
 
 // Collects the lines of the program's logging category while it lives.
 class TLogCapture {
@@ -22,8 +23,9 @@ class TLogCapture {
   }
 
  private:
-  static TLogCapture*& Current() {
-    static TLogCapture* current = nullptr;
+  // Workers log from threads of their own.
+  static std::atomic<TLogCapture*>& Current() {
+    static std::atomic<TLogCapture*> current = nullptr;
     return current;
   }
   static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {

@@ -9,12 +9,21 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 
+#include "tests/fixtures/HeldNameServer.h"
 #include "tests/fixtures/PrivateNetwork.h"
+#include "tests/fixtures/ScriptedServer.h"
+#include "tests/ui/LogCapture.h"
 #include "tests/ui/MainFormFixture.h"
+#include "tests/ui/ProcessCounts.h"
 
 namespace {
 
@@ -276,6 +285,133 @@ const QuietFailureCase kQuietFailures[] = {
     {"NoHost", "00-11-22-33-44-55", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Failures, WolQuietFailureTest, ::testing::ValuesIn(kQuietFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- While the host's name is looked up -----------------------------------
+
+// The host is a name whose name server keeps the query: the window goes on
+// at once, and the packet goes out when the answer comes, whatever the
+// window did meanwhile.
+constexpr const char* kSleepingHost = "sleeping-server.test.";
+constexpr auto kActedOnAtOnce = std::chrono::milliseconds(100);
+
+enum class TMeanwhile {
+  ChangePage,   // the user changes the page
+  CloseWindow,  // the user closes the window
+};
+
+struct LookupCase {
+  const char* name;
+  TMeanwhile meanwhile;
+  bool answered;  // the name server answers at last; otherwise the lookup times out
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WolLookupTest : public WolButtonTest, public ::testing::WithParamInterface<LookupCase> {
+ protected:
+  void SetUp() override {
+    // One try of four seconds for a query nobody answers. The system's lookup
+    // reads this with /etc/resolv.conf at the process's first lookup: the
+    // probe's, when the case runs in a process of its own, as under CTest.
+    if (const char* options = std::getenv("RES_OPTIONS")) savedOptions_ = options;
+    setenv("RES_OPTIONS", "timeout:4 attempts:1", 1);
+    WolButtonTest::SetUp();
+  }
+  void TearDown() override {
+    WolButtonTest::TearDown();
+    if (savedOptions_) {
+      setenv("RES_OPTIONS", savedOptions_->c_str(), 1);
+    } else {
+      unsetenv("RES_OPTIONS");
+    }
+  }
+
+  // Behind the click, the user puts the server's address in the Host box and
+  // changes the page; the page's request reaches the server at once, counted
+  // from the moment the user's change joined the event queue.
+  void ChangePageMeanwhile(const TScriptedServer& server) {
+    const auto changed = std::chrono::steady_clock::now();
+    QTimer::singleShot(0, form_.get(), [this] {
+      C().Edit1->setText("127.0.0.1");
+      C().PageControl1->setCurrentIndex(1);
+    });
+    std::optional<std::chrono::steady_clock::time_point> arrived;
+    WaitUntil([&] {
+      for (const auto& r : server.Requests()) {
+        if (r.Target() == "/GetChannelList?space=0") arrived = r.at;
+      }
+      return arrived.has_value();
+    });
+    ASSERT_TRUE(arrived) << "the page's request never came";
+    EXPECT_LT(*arrived - changed, kActedOnAtOnce);
+  }
+
+  // Behind the click, the user closes the window, which then goes.
+  void CloseMeanwhile() {
+    QTimer::singleShot(0, qApp, [this] {
+      form_->close();
+      Stop();
+    });
+    ASSERT_TRUE(WaitUntil([this] { return form_ == nullptr; }));
+  }
+
+  std::optional<std::string> savedOptions_;
+};
+
+TEST_P(WolLookupTest, WindowGoesOnWhileTheHostIsLookedUp) {
+  const LookupCase& c = GetParam();
+  ENTER_PRIVATE_NETWORK(TPrivateNetwork::Links::LoopbackOnly);
+  THeldNameServer names;
+  if (!names.Ready()) GTEST_SKIP() << names.Error();
+  if (const std::string why = names.Probe(); !why.empty()) GTEST_SKIP() << why;
+  Receiver receiver(47009);
+  ASSERT_TRUE(receiver.Bound());
+  TScriptedServer server("127.0.0.1", kHttpPort);
+  server.AnswerByTarget();
+  StartWith("00-11-22-33-44-55", "47009", false, kSleepingHost);
+  TLogCapture log;
+  const int threads = ProcessCounts::Threads();
+
+  // The click waits in the event queue ahead of what the user does next, as
+  // the user's own input would.
+  QTimer::singleShot(0, C().Button9, &QPushButton::click);
+  if (c.meanwhile == TMeanwhile::ChangePage) {
+    ChangePageMeanwhile(server);
+  } else {
+    CloseMeanwhile();
+  }
+  const std::optional<std::string> query = names.NextQuery(std::chrono::seconds(5));
+  ASSERT_TRUE(query) << "the host was never looked up";
+  EXPECT_EQ(*query, "sleeping-server.test");
+  if (c.answered) {
+    names.AnswerAll("127.0.0.3");
+    const auto datagram = receiver.Next();
+    ASSERT_TRUE(datagram) << "no packet: the lookup had ended before the answer came";
+    EXPECT_EQ(datagram->bytes, MagicPacketFor(kMac));
+    EXPECT_EQ(datagram->destination, "127.0.0.3");
+  } else {
+    // The lookup times out; the packet is dropped with a line in the log.
+    const auto logged = [&] { return log.Lines().join('\n').contains("packet not sent"); };
+    EXPECT_TRUE(WaitUntil(logged, std::chrono::seconds(30)));
+    EXPECT_TRUE(receiver.NothingArrived());
+  }
+  // The sending thread has ended, or ends at once.
+  EXPECT_TRUE(
+      WaitUntil([&] { return ProcessCounts::Threads() <= threads; }, std::chrono::seconds(10)))
+      << "threads " << threads << " -> " << ProcessCounts::Threads();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
+const LookupCase kLookups[] = {
+    {"PageChangeActedOnAtOnceThenSent", TMeanwhile::ChangePage, true},
+    {"PageChangeActedOnAtOnceLookupTimesOut", TMeanwhile::ChangePage, false},
+    {"WindowClosesAtOnceThenSent", TMeanwhile::CloseWindow, true},
+    {"WindowClosesAtOnceLookupTimesOut", TMeanwhile::CloseWindow, false},
+};
+INSTANTIATE_TEST_SUITE_P(Lookups, WolLookupTest, ::testing::ValuesIn(kLookups),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Out of descriptors, the socket cannot be opened: that error, and only that
