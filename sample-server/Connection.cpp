@@ -80,6 +80,15 @@ void LogRequest(const std::string& client, std::string_view requestLine, int sta
           std::string(what));
 }
 
+// What a reply's log line tells of it: the explanation of a refusal, the
+// size of anything else.
+std::string Summary(const TServerReply& reply) {
+  if (reply.status < 400) return std::to_string(reply.body.size()) + " bytes";
+  std::string_view text = reply.body;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  return LogSafe(text);
+}
+
 // Copies the child's output to the connection until either ends; the caller
 // ends the child.
 void PumpStream(int fd, TChildProcess& process) {
@@ -175,11 +184,11 @@ bool Answer(int fd, const std::string& client, const std::string& local,
                "stream from ffmpeg pid " + std::to_string(outcome.stream->Pid()));
     if (SendAll(fd, FormatStreamHead("video/mp2t"))) PumpStream(fd, *outcome.stream);
     outcome.stream->Kill();
+    if (outcome.source) outcome.source->Finished(*outcome.stream);
     return false;
   }
   const bool keepAlive = request.KeepAlive() && !outcome.reply.close;
-  LogRequest(client, requestLine, outcome.reply.status,
-             std::to_string(outcome.reply.body.size()) + " bytes");
+  LogRequest(client, requestLine, outcome.reply.status, Summary(outcome.reply));
   return SendAll(fd, FormatReply(outcome.reply, keepAlive, request.minorVersion)) && keepAlive;
 }
 

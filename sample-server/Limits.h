@@ -14,4 +14,7 @@ struct TLimits {
   // How long ffprobe may take over a recording.
   std::chrono::milliseconds probeTimeout{5000};
   size_t connections = 128;  // open at once; an address gets a quarter
+  // Streams being sent at once (each an ffmpeg), in all and to one address.
+  size_t streams = 8;
+  size_t streamsPerAddress = 2;
 };

@@ -91,7 +91,8 @@ TSampleServer::TSampleServer(TServerSettings settings)
       folder_(settings_.root),
       expectedAuthorization_(settings_.user.empty() || settings_.password.empty()
                                  ? std::string()
-                                 : Base64Encode(settings_.user + ":" + settings_.password)) {}
+                                 : Base64Encode(settings_.user + ":" + settings_.password)),
+      streamSlots_(settings_.limits.streams, settings_.limits.streamsPerAddress) {}
 
 bool TSampleServer::Authorized(const THttpRequest& request) const {
   if (expectedAuthorization_.empty()) return true;
@@ -118,7 +119,7 @@ TOutcome TSampleServer::Handle(const THttpRequest& request, const std::string& c
     return {reply, nullptr};
   }
   const std::string_view path = request.Path();
-  if (path.starts_with(kStreamPrefix)) return Fetch(path.substr(kStreamPrefix.size()));
+  if (path.starts_with(kStreamPrefix)) return Fetch(path.substr(kStreamPrefix.size()), client);
 
   const auto query = ParseQuery(request.Query());
   if (!query) return {TServerReply::Error(400, "malformed query"), nullptr};
@@ -318,7 +319,7 @@ TServerReply TSampleServer::Stop(const std::string& client) {
   return TServerReply::Text("OK");
 }
 
-TOutcome TSampleServer::Fetch(std::string_view name) {
+TOutcome TSampleServer::Fetch(std::string_view name, const std::string& client) {
   if (!name.ends_with(kStreamSuffix)) return {TServerReply::Error(404, "no such stream"), nullptr};
   const std::string_view id = name.substr(0, name.size() - kStreamSuffix.size());
   std::shared_ptr<TStream> stream;
@@ -336,9 +337,11 @@ TOutcome TSampleServer::Fetch(std::string_view name) {
     return {reply, nullptr};
   }
   try {
-    std::shared_ptr<TChildProcess> process = stream->StartProcess();
+    std::string refusal;
+    std::shared_ptr<TChildProcess> process = stream->StartProcess(client, streamSlots_, refusal);
+    if (!refusal.empty()) return {TServerReply::Error(503, refusal), nullptr};
     if (!process) return {TServerReply::Error(404, "no such stream"), nullptr};
-    return {TServerReply{}, std::move(process)};
+    return {TServerReply{}, std::move(process), std::move(stream)};
   } catch (const std::system_error&) {
     return {TServerReply::Error(500, "cannot start ffmpeg"), nullptr};
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,9 +35,15 @@ struct TServerSettings {
 
 // What the connection does with a request's outcome.
 struct TOutcome {
+  TOutcome(TServerReply reply, std::shared_ptr<TChildProcess> stream,
+           std::shared_ptr<TStream> source = nullptr)
+      : reply(std::move(reply)), stream(std::move(stream)), source(std::move(source)) {}
+
   TServerReply reply;
   // When set, the connection sends a stream head and then this child's output.
   std::shared_ptr<TChildProcess> stream;
+  // The stream `stream` was started for; told when the sending has ended.
+  std::shared_ptr<TStream> source;
 };
 
 // The interface the client speaks, over a folder of recordings. Every client
@@ -92,7 +99,8 @@ class TSampleServer {
   [[nodiscard]] TServerReply StreamUrl(const THttpRequest& request, const std::string& client,
                                        const std::string& local);
   [[nodiscard]] TServerReply Stop(const std::string& client);
-  [[nodiscard]] TOutcome Fetch(std::string_view id);
+  // A fetch of stream URL `name` by `client`.
+  [[nodiscard]] TOutcome Fetch(std::string_view name, const std::string& client);
 
   // The file that row `index` of the client's last listing names, resolved
   // again and opened now; or the error reply.
@@ -109,7 +117,8 @@ class TSampleServer {
   const TServerSettings settings_;
   const TFolder folder_;
   const std::string expectedAuthorization_;  // Base64 of "user:password"; empty: no login
-  std::mutex mutex_;                         // guards sessions_ and drawText_
+  TStreamSlots streamSlots_;
+  std::mutex mutex_;  // guards sessions_ and drawText_
   std::map<std::string, TSession> sessions_;
   int drawText_ = -1;  // -1 not tried yet, else 0 or 1
 };

@@ -1,5 +1,6 @@
 #include "sample-server/Stream.h"
 
+#include <system_error>
 #include <utility>
 
 TStream::TStream(std::string id, std::chrono::steady_clock::time_point readyAt, std::string ffmpeg,
@@ -10,12 +11,31 @@ TStream::TStream(std::string id, std::chrono::steady_clock::time_point readyAt, 
       args_(std::move(args)),
       input_(std::move(input)) {}
 
-std::shared_ptr<TChildProcess> TStream::StartProcess() {
+std::shared_ptr<TChildProcess> TStream::StartProcess(const std::string& client, TStreamSlots& slots,
+                                                     std::string& refusal) {
   std::lock_guard lock(mutex_);
+  refusal.clear();
   if (ended_) return nullptr;
+  // A fetch again (a player reconnecting) takes over the earlier one's place.
+  if (slot_) {
+    if (!slots.Move(*slot_, client, refusal)) return nullptr;
+  } else if (!(slot_ = slots.Take(client, refusal))) {
+    return nullptr;
+  }
   if (process_) process_->Kill();
-  process_ = TChildProcess::Start(ffmpeg_, args_, input_ ? input_->Fd() : -1);
+  try {
+    process_ = TChildProcess::Start(ffmpeg_, args_, input_ ? input_->Fd() : -1);
+  } catch (const std::system_error&) {
+    process_.reset();
+    slot_.reset();
+    throw;
+  }
   return process_;
+}
+
+void TStream::Finished(const TChildProcess& process) {
+  std::lock_guard lock(mutex_);
+  if (process_.get() == &process) slot_.reset();
 }
 
 void TStream::End() {
@@ -23,4 +43,5 @@ void TStream::End() {
   ended_ = true;
   if (process_) process_->Kill();
   process_.reset();
+  slot_.reset();
 }

@@ -8,9 +8,11 @@
 
 #include "sample-server/ChildProcess.h"
 #include "sample-server/Folder.h"
+#include "sample-server/StreamSlots.h"
 
 // A stream prepared by a start request. Each fetch of its URL runs ffmpeg
-// afresh (a player may reconnect); a later fetch ends the earlier one's process.
+// afresh (a player may reconnect); a later fetch ends the earlier one's
+// process. A running process holds a place in the count of streams.
 // A recording's stream holds the file opened when it was started and hands
 // it to each of its ffmpeg processes.
 class TStream {
@@ -25,9 +27,16 @@ class TStream {
   [[nodiscard]] bool IsReady() const { return std::chrono::steady_clock::now() >= readyAt_; }
   // A start past the end of a recording: the stream has no bytes.
   [[nodiscard]] bool IsEmpty() const { return args_.empty(); }
-  // Starts ffmpeg for a fetch; null once the stream has ended. Throws
-  // std::system_error when ffmpeg cannot start.
-  [[nodiscard]] std::shared_ptr<TChildProcess> StartProcess();
+  // Starts ffmpeg for a fetch by `client`, ending the one an earlier fetch
+  // started. Null once the stream has ended, and when `slots` has no room
+  // for the fetch: then `refusal` says why, and an earlier fetch goes on.
+  // Throws std::system_error when ffmpeg cannot start.
+  [[nodiscard]] std::shared_ptr<TChildProcess> StartProcess(const std::string& client,
+                                                            TStreamSlots& slots,
+                                                            std::string& refusal);
+  // The fetch that `process` was started for has ended (the process has
+  // been reaped): its place in the count is given back.
+  void Finished(const TChildProcess& process);
   // Ends the stream and its ffmpeg process.
   void End();
 
@@ -39,5 +48,6 @@ class TStream {
   const std::shared_ptr<const TOpenFile> input_;  // null for a live channel
   std::mutex mutex_;
   std::shared_ptr<TChildProcess> process_;
+  std::unique_ptr<TStreamSlots::TSlot> slot_;  // held while process_ runs for a fetch
   bool ended_ = false;
 };

@@ -165,10 +165,52 @@ class TConnectionFrom {
     }
     return all;
   }
+  // What the server sent up to the end of a reply's head (a stream's first
+  // bytes may follow it), or up to its close.
+  std::string ReadHead() {
+    std::string all;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (all.find("\r\n\r\n") == std::string::npos && Answered(10000) &&
+           (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0) {
+      all.append(chunk, static_cast<size_t>(n));
+    }
+    return all;
+  }
 
  private:
   int fd_ = -1;
 };
+
+// One request for `target` from `source`, on a connection of its own.
+TRawReply AskFrom(const char* source, uint16_t port, const std::string& target) {
+  TConnectionFrom connection(source, port);
+  connection.Send("GET " + target + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+  const std::string all = connection.ReadToClose();
+  TRawReply reply;
+  const size_t end = all.find("\r\n\r\n");
+  if (all.size() < 12 || end == std::string::npos) return reply;
+  reply.status = std::stoi(all.substr(9, 3));
+  reply.head = all.substr(0, end + 2);
+  reply.body = all.substr(end + 4);
+  return reply;
+}
+
+// Starts test channel 0 for `source` and gives its stream's target ("/stream/...").
+std::string StartChannelFrom(const char* source, uint16_t port) {
+  if (AskFrom(source, port, "/GetChannelList?space=0").status != 200) return "no channel list";
+  if (AskFrom(source, port, "/PlayTV?channel=0&quality=3").body != "OK") return "no start";
+  const std::string url = AskFrom(source, port, "/GetStreamURL").body;
+  const size_t path = url.find("/stream/");
+  return path == std::string::npos ? "no stream URL: " + url : url.substr(path);
+}
+
+// How many times `part` occurs in `text`.
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 bool Gone(pid_t pid) {
   const std::optional<char> state = ProcessState(pid);
@@ -716,6 +758,48 @@ TEST_F(SampleServer, AStreamReaderThatStopsReadingIsLetGo) {
   ASSERT_TRUE(reader.Send("GET " + WaitForStreamTarget(*server) + " HTTP/1.1\r\n\r\n"));
   ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).size() == 1; }));
   EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+}
+
+TEST_F(SampleServer, StreamsAreCappedInAllAndByAddress) {
+  // Two streams in all, one to an address; three addresses have each
+  // started a channel, and fetch streams in turn, each fetch kept open.
+  auto server = Start({"--max-streams", "2", "--max-address-streams", "1"});
+  std::map<std::string, std::string> target;
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    target[address] = StartChannelFrom(address, server->Port());
+    ASSERT_EQ(target[address].substr(0, 8), "/stream/") << target[address];
+  }
+  struct Step {
+    const char* fetcher;
+    const char* owner;  // whose stream is fetched
+    int status;
+    const char* refusal;  // logged for a 503
+  };
+  const Step steps[] = {
+      {"127.0.0.2", "127.0.0.2", 200, ""},  // the first stream
+      {"127.0.0.2", "127.0.0.3", 503, "too many streams to this address"},
+      {"127.0.0.2", "127.0.0.2", 200, ""},  // the same stream again: a player reconnecting
+      {"127.0.0.3", "127.0.0.3", 200, ""},  // the second in all
+      {"127.0.0.4", "127.0.0.4", 503, "too many streams"},
+  };
+  std::vector<std::unique_ptr<TConnectionFrom>> fetches;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.fetcher) + " fetching the stream of " + step.owner);
+    const std::string request = "GET " + target[step.owner] + " HTTP/1.1";
+    fetches.push_back(std::make_unique<TConnectionFrom>(step.fetcher, server->Port()));
+    fetches.back()->Send(request + "\r\n\r\n");
+    EXPECT_EQ(fetches.back()->ReadHead().substr(0, 12), "HTTP/1.1 " + std::to_string(step.status));
+    if (step.status != 503) continue;
+    // One log line that says why.
+    const std::string line = std::string(step.fetcher) + " \"" + request + "\" 503 " + step.refusal;
+    EXPECT_TRUE(Eventually([&] { return CountOf(server->Log(), line + "\n") > 0; }));
+    EXPECT_EQ(CountOf(server->Log(), line + "\n"), 1u) << server->Log();
+  }
+  // A stream that ends makes room for another.
+  EXPECT_EQ(AskFrom("127.0.0.3", server->Port(), "/Stop").body, "OK");
+  TConnectionFrom late("127.0.0.4", server->Port());
+  late.Send("GET " + target["127.0.0.4"] + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(late.ReadHead().substr(0, 12), "HTTP/1.1 200");
 }
 
 TEST_F(SampleServer, LoginIsAskedForWhenSet) {
