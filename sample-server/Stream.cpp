@@ -35,7 +35,10 @@ std::shared_ptr<TChildProcess> TStream::StartProcess(const std::string& client, 
 
 void TStream::Finished(const TChildProcess& process) {
   std::lock_guard lock(mutex_);
-  if (process_.get() == &process) slot_.reset();
+  if (process_.get() != &process) return;
+  // The fetch holds the process still; its pipes close when that goes.
+  process_.reset();
+  slot_.reset();
 }
 
 void TStream::End() {

@@ -35,7 +35,8 @@ class TStream {
                                                             TStreamSlots& slots,
                                                             std::string& refusal);
   // The fetch that `process` was started for has ended (the process has
-  // been reaped): its place in the count is given back.
+  // been reaped): the stream lets go of it and gives its place in the
+  // count back.
   void Finished(const TChildProcess& process);
   // Ends the stream and its ffmpeg process.
   void End();

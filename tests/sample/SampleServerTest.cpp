@@ -196,14 +196,21 @@ TRawReply AskFrom(const char* source, uint16_t port, const std::string& target) 
   return reply;
 }
 
-// Starts test channel 0 for `source` and gives its stream's target ("/stream/...").
-std::string StartChannelFrom(const char* source, uint16_t port) {
-  if (AskFrom(source, port, "/GetChannelList?space=0").status != 200) return "no channel list";
-  if (AskFrom(source, port, "/PlayTV?channel=0&quality=3").body != "OK") return "no start";
+// Sends `requests` (the last starts a stream) from `source`, each on a
+// connection of its own; gives the stream's target ("/stream/...").
+std::string StartFrom(const char* source, uint16_t port, const std::vector<std::string>& requests) {
+  for (const std::string& request : requests) {
+    if (AskFrom(source, port, request).status != 200) return "refused: " + request;
+  }
   const std::string url = AskFrom(source, port, "/GetStreamURL").body;
   const size_t path = url.find("/stream/");
   return path == std::string::npos ? "no stream URL: " + url : url.substr(path);
 }
+
+const std::vector<std::string> kStartChannel = {"/GetChannelList?space=0",
+                                                "/PlayTV?channel=0&quality=3"};
+const std::vector<std::string> kStartClip = {"/GetFileList?dir=-1",
+                                             "/PlayFile?file=5&quality=0&starttime=0"};
 
 // How many times `part` occurs in `text`.
 size_t CountOf(const std::string& text, const std::string& part) {
@@ -766,7 +773,7 @@ TEST_F(SampleServer, StreamsAreCappedInAllAndByAddress) {
   auto server = Start({"--max-streams", "2", "--max-address-streams", "1"});
   std::map<std::string, std::string> target;
   for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
-    target[address] = StartChannelFrom(address, server->Port());
+    target[address] = StartFrom(address, server->Port(), kStartChannel);
     ASSERT_EQ(target[address].substr(0, 8), "/stream/") << target[address];
   }
   struct Step {
@@ -800,6 +807,47 @@ TEST_F(SampleServer, StreamsAreCappedInAllAndByAddress) {
   TConnectionFrom late("127.0.0.4", server->Port());
   late.Send("GET " + target["127.0.0.4"] + " HTTP/1.1\r\n\r\n");
   EXPECT_EQ(late.ReadHead().substr(0, 12), "HTTP/1.1 200");
+}
+
+TEST_F(SampleServer, AStreamThatEndedHoldsNoDescriptor) {
+  // The descriptors of the server before and after a fetch: only the
+  // recording stays open, for a fetch again, until the stream is stopped.
+  struct Case {
+    const char* name;
+    std::vector<std::string> start;
+    bool readToEnd;    // else the player goes after the head
+    const char* kept;  // what stays open after the fetch, or nothing
+  };
+  const Case cases[] = {
+      {"live channel, the player goes", kStartChannel, false, nullptr},
+      {"recording sent to its end", kStartClip, true, "clip.ts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Start();
+    const std::vector<std::string> before = OpenDescriptors(server->Pid());
+    const auto unchanged = [&] { return OpenDescriptors(server->Pid()) == before; };
+    const std::string target = StartFrom("127.0.0.2", server->Port(), c.start);
+    {
+      TConnectionFrom fetch("127.0.0.2", server->Port());
+      fetch.Send("GET " + target + " HTTP/1.1\r\n\r\n");
+      ASSERT_EQ(fetch.ReadHead().substr(0, 12), "HTTP/1.1 200");
+      ASSERT_TRUE(Eventually([&] { return !FfmpegChildren(server->Pid()).empty(); }));
+      if (c.readToEnd) fetch.ReadToClose();
+    }
+    ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+    if (c.kept != nullptr) {
+      EXPECT_TRUE(
+          Eventually([&] { return OpenDescriptors(server->Pid()).size() == before.size() + 1; }));
+      const std::vector<std::string> after = OpenDescriptors(server->Pid());
+      EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& fd) {
+        return fd.ends_with(c.kept);
+      })) << testing::PrintToString(after);
+      EXPECT_EQ(AskFrom("127.0.0.2", server->Port(), "/Stop").body, "OK");
+    }
+    EXPECT_TRUE(Eventually(unchanged)) << testing::PrintToString(before) << " became "
+                                       << testing::PrintToString(OpenDescriptors(server->Pid()));
+  }
 }
 
 TEST_F(SampleServer, LoginIsAskedForWhenSet) {
