@@ -92,7 +92,9 @@ TSampleServer::TSampleServer(TServerSettings settings)
       expectedAuthorization_(settings_.user.empty() || settings_.password.empty()
                                  ? std::string()
                                  : Base64Encode(settings_.user + ":" + settings_.password)),
-      streamSlots_(settings_.limits.streams, settings_.limits.streamsPerAddress) {}
+      streamSlots_(settings_.limits.streams, settings_.limits.streamsPerAddress),
+      sessionSweep_(SweepInterval(settings_.limits.sessionTimeout),
+                    [this] { ForgetIdleSessions(); }) {}
 
 bool TSampleServer::Authorized(const THttpRequest& request) const {
   if (expectedAuthorization_.empty()) return true;
@@ -140,7 +142,7 @@ TServerReply TSampleServer::FileList(const TQuery& query, const std::string& cli
   const int32_t index = std::get<int32_t>(dir);
 
   std::lock_guard lock(mutex_);
-  TSession& session = sessions_[client];
+  TSession& session = SessionOf(client);
   fs::path target;
   if (index == -1) {
     // The current directory listed again; the top at first contact, and
@@ -183,7 +185,7 @@ TServerReply TSampleServer::ChannelList(const TQuery& query, const std::string& 
     rows.push_back(Utf8ToCp932(name));
   }
   std::lock_guard lock(mutex_);
-  sessions_[client].channelSpace = value;
+  SessionOf(client).channelSpace = value;
   return TServerReply::Text(JoinListRows(rows));
 }
 
@@ -201,7 +203,7 @@ std::variant<std::shared_ptr<const TOpenFile>, TServerReply> TSampleServer::File
   fs::path path;
   {
     std::lock_guard lock(mutex_);
-    const TSession& session = sessions_[client];
+    const TSession& session = SessionOf(client);
     if (index < 0 || static_cast<size_t>(index) >= session.listing.size()) {
       return TServerReply::Error(400, "file names no row of the last file list");
     }
@@ -228,15 +230,15 @@ std::optional<TMediaInfo> TSampleServer::Probe(const std::string& client, const 
                    state.st_mtim.tv_nsec, state.st_size, {}};
   if (known) {
     std::lock_guard lock(mutex_);
-    const std::optional<TProbe>& last = sessions_[client].lastProbe;
+    const std::optional<TProbe>& last = SessionOf(client).lastProbe;
     if (last && last->SameFile(key)) return last->info;
   }
   std::optional<TMediaInfo> info =
       ProbeMedia(settings_.ffprobe, file.Fd(), settings_.limits.probeTimeout);
   if (info && known) {
     std::lock_guard lock(mutex_);
-    sessions_[client].lastProbe = key;
-    sessions_[client].lastProbe->info = *info;
+    SessionOf(client).lastProbe = key;
+    SessionOf(client).lastProbe->info = *info;
   }
   return info;
 }
@@ -286,7 +288,7 @@ TServerReply TSampleServer::PlayTV(const TQuery& query, const std::string& clien
   int space = 0;
   {
     std::lock_guard lock(mutex_);
-    space = sessions_[client].channelSpace;
+    space = SessionOf(client).channelSpace;
   }
   const int32_t index = std::get<int32_t>(channel);
   if (index < 0 ||
@@ -305,7 +307,7 @@ TServerReply TSampleServer::StreamUrl(const THttpRequest& request, const std::st
   std::shared_ptr<TStream> stream;
   {
     std::lock_guard lock(mutex_);
-    stream = sessions_[client].stream;
+    stream = SessionOf(client).stream;
   }
   if (!stream) return TServerReply::Error(404, "no stream has been started");
   if (!stream->IsReady()) return TServerReply::Text("");
@@ -351,7 +353,7 @@ void TSampleServer::ReplaceStream(const std::string& client, std::shared_ptr<TSt
   std::shared_ptr<TStream> old;
   {
     std::lock_guard lock(mutex_);
-    old = std::exchange(sessions_[client].stream, std::move(stream));
+    old = std::exchange(SessionOf(client).stream, std::move(stream));
   }
   if (old) old->End();
 }

@@ -20,6 +20,7 @@
 #include "sample-server/HttpMessage.h"
 #include "sample-server/Limits.h"
 #include "sample-server/Media.h"
+#include "sample-server/Periodic.h"
 #include "sample-server/Stream.h"
 
 struct TServerSettings {
@@ -49,7 +50,9 @@ struct TOutcome {
 // The interface the client speaks, over a folder of recordings. Every client
 // address has its own state: the directory it is in, the rows of the file
 // list last sent to it (the client names rows by index), the broadcast space
-// of its last channel list and its stream.
+// of its last channel list and its stream. An address's state is forgotten
+// (its stream ended) once it has made no request for the session time-out,
+// unless its stream is being sent or was within that time.
 class TSampleServer {
  public:
   explicit TSampleServer(TServerSettings settings);
@@ -86,9 +89,17 @@ class TSampleServer {
     int channelSpace = 0;
     std::shared_ptr<TStream> stream;
     std::optional<TProbe> lastProbe;
+    std::chrono::steady_clock::time_point lastRequest;
   };
   using TQuery = std::map<std::string, std::string, std::less<>>;
 
+  // The state of `client`, made when it has none, as of a request now;
+  // mutex_ held.
+  [[nodiscard]] TSession& SessionOf(const std::string& client);
+  // Forgets the state of the addresses idle for the session time-out.
+  void ForgetIdleSessions();
+  // How often idle addresses are looked for.
+  [[nodiscard]] static std::chrono::milliseconds SweepInterval(std::chrono::milliseconds timeout);
   [[nodiscard]] bool Authorized(const THttpRequest& request) const;
   [[nodiscard]] TServerReply FileList(const TQuery& query, const std::string& client);
   [[nodiscard]] TServerReply ChannelList(const TQuery& query, const std::string& client);
@@ -120,7 +131,8 @@ class TSampleServer {
   TStreamSlots streamSlots_;
   std::mutex mutex_;  // guards sessions_ and drawText_
   std::map<std::string, TSession> sessions_;
-  int drawText_ = -1;  // -1 not tried yet, else 0 or 1
+  int drawText_ = -1;       // -1 not tried yet, else 0 or 1
+  TPeriodic sessionSweep_;  // last: it stops before the rest goes
 };
 
 // Quality rows offered, in code page 932, and the picture height of each

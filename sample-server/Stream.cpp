@@ -39,6 +39,12 @@ void TStream::Finished(const TChildProcess& process) {
   // The fetch holds the process still; its pipes close when that goes.
   process_.reset();
   slot_.reset();
+  lastUsed_ = std::chrono::steady_clock::now();
+}
+
+std::chrono::steady_clock::time_point TStream::LastUsed() const {
+  std::lock_guard lock(mutex_);
+  return process_ ? std::chrono::steady_clock::now() : lastUsed_;
 }
 
 void TStream::End() {

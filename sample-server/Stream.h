@@ -38,6 +38,9 @@ class TStream {
   // been reaped): the stream lets go of it and gives its place in the
   // count back.
   void Finished(const TChildProcess& process);
+  // Now while a fetch is being sent; else when the last fetch ended, or
+  // when the stream was made if it has had none.
+  [[nodiscard]] std::chrono::steady_clock::time_point LastUsed() const;
   // Ends the stream and its ffmpeg process.
   void End();
 
@@ -47,8 +50,9 @@ class TStream {
   const std::string ffmpeg_;
   const std::vector<std::string> args_;
   const std::shared_ptr<const TOpenFile> input_;  // null for a live channel
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::shared_ptr<TChildProcess> process_;
   std::unique_ptr<TStreamSlots::TSlot> slot_;  // held while process_ runs for a fetch
   bool ended_ = false;
+  std::chrono::steady_clock::time_point lastUsed_ = std::chrono::steady_clock::now();
 };

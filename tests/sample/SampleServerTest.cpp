@@ -165,6 +165,13 @@ class TConnectionFrom {
     }
     return all;
   }
+  // The bytes that came next (waiting up to ten seconds), or nothing at
+  // the close.
+  std::string ReadSome() {
+    char chunk[4096];
+    const ssize_t n = Answered(10000) ? ::recv(fd_, chunk, sizeof chunk, 0) : 0;
+    return std::string(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  }
   // What the server sent up to the end of a reply's head (a stream's first
   // bytes may follow it), or up to its close.
   std::string ReadHead() {
@@ -848,6 +855,38 @@ TEST_F(SampleServer, AStreamThatEndedHoldsNoDescriptor) {
     EXPECT_TRUE(Eventually(unchanged)) << testing::PrintToString(before) << " became "
                                        << testing::PrintToString(OpenDescriptors(server->Pid()));
   }
+}
+
+TEST_F(SampleServer, AnAddressWithoutRequestsIsForgotten) {
+  auto server = Start({"--session-timeout", "0.5"});
+  const std::vector<std::string> before = OpenDescriptors(server->Pid());
+  // An address that fetched a recording whole: its rows, its stream and
+  // the recording the stream held go.
+  const std::string clip = StartFrom("127.0.0.2", server->Port(), kStartClip);
+  ASSERT_EQ(AskFrom("127.0.0.2", server->Port(), clip).status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("127.0.0.2 forgotten after 0.5 s without a request\n") !=
+           std::string::npos;
+  })) << server->Log();
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server->Pid()) == before; }))
+      << testing::PrintToString(before) << " became "
+      << testing::PrintToString(OpenDescriptors(server->Pid()));
+  EXPECT_EQ(AskFrom("127.0.0.2", server->Port(), clip).status, 404);
+  EXPECT_EQ(AskFrom("127.0.0.2", server->Port(), "/GetFileLength?file=5").status, 400);
+
+  // An address whose stream is being sent is kept, however long it asks
+  // nothing: another address that came later is forgotten first.
+  const std::string live = StartFrom("127.0.0.3", server->Port(), kStartChannel);
+  TConnectionFrom watching("127.0.0.3", server->Port());
+  watching.Send("GET " + live + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(watching.ReadHead().substr(0, 12), "HTTP/1.1 200");
+  ASSERT_EQ(AskFrom("127.0.0.4", server->Port(), "/GetChannelList?space=0").status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("127.0.0.4 forgotten") != std::string::npos;
+  })) << server->Log();
+  EXPECT_EQ(server->Log().find("127.0.0.3 forgotten"), std::string::npos) << server->Log();
+  EXPECT_TRUE(AskFrom("127.0.0.3", server->Port(), "/GetStreamURL").body.ends_with(live));
+  EXPECT_FALSE(watching.ReadSome().empty());  // still sending
 }
 
 TEST_F(SampleServer, LoginIsAskedForWhenSet) {
