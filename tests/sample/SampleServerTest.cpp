@@ -952,6 +952,34 @@ TEST_F(SampleServer, MalformedRequestsGetAShortExplanation) {
             431);
 }
 
+TEST_F(SampleServer, ABodyLengthMustBeOneNumber) {
+  auto server = Start();
+  struct Case {
+    const char* headers;
+    const char* body;
+    int status;
+  };
+  const Case cases[] = {
+      {"Content-Length: 5", "hello", 200},
+      {"Content-Length: 5\r\nContent-Length: 5", "hello", 200},
+      {"Content-Length: 5, 5", "hello", 400},
+      {"Content-Length: 5\r\nContent-Length: 6", "hello", 400},
+      {"Content-Length: 5\r\ncontent-length: 0", "hello", 400},
+      {"Content-Length: five", "", 400},
+      {"Content-Length: -5", "", 400},
+      {"Content-Length: +5", "hello", 400},
+      {"Content-Length: ", "", 400},
+      {"Content-Length: 65537", "", 413},
+      {"Content-Length: 99999999999999999999", "", 413},
+  };
+  for (const Case& c : cases) {
+    const TRawReply reply =
+        RawExchange(server->Port(), "GET /GetQualityList HTTP/1.1\r\n" + std::string(c.headers) +
+                                        "\r\n\r\n" + c.body);
+    EXPECT_EQ(reply.status, c.status) << c.headers;
+  }
+}
+
 TEST_F(SampleServer, KeepsTheConnectionForTheNextRequest) {
   auto server = Start();
   TRawConnection connection(server->Port());
