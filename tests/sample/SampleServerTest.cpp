@@ -980,6 +980,43 @@ TEST_F(SampleServer, ABodyLengthMustBeOneNumber) {
   }
 }
 
+TEST_F(SampleServer, AnOverlongHeadIsLoggedOnOneLine) {
+  // Carriage returns in a refused head, at its end and inside it, are
+  // escaped in the log line, which ends at the line feed.
+  auto server = Start();
+  const std::string many(20000, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"long header line", "GET /GetQualityList HTTP/1.1\r\nX: " + many + "\r\n\r\n"},
+      {"long request line, no line end yet", "GET /" + many + "\r"},
+      {"carriage returns inside", "GET /a\rb\r HTTP/1.1\r\nX: " + many + "\r\n\r\n"},
+  };
+  for (const auto& [name, request] : cases) {
+    EXPECT_EQ(RawExchange(server->Port(), request).status, 431) << name;
+  }
+  ASSERT_TRUE(Eventually([&] {
+    return CountOf(server->Log(), " 431 request header too large\n") == std::size(cases);
+  })) << server->Log();
+  EXPECT_EQ(server->Log().find('\r'), std::string::npos) << server->Log();
+  EXPECT_NE(server->Log().find("\"GET /a\\x0Db\\x0D HTTP/1.1\" 431"), std::string::npos)
+      << server->Log();
+}
+
+TEST_F(SampleServer, ARecordingDeletedAfterTheListingIsNotFound) {
+  const fs::path root = base_ / "delete-root";
+  fs::create_directories(root);
+  fs::copy_file(root_ / "clip.ts", root / "x.ts");
+  auto server = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), (std::vector<std::string>{"x.ts"}));
+  fs::remove(root / "x.ts");
+  for (const char* request : {"GetFileLength?file=0", "PlayFile?file=0&quality=0&starttime=0"}) {
+    const TRawReply reply =
+        RawExchange(server->Port(), "GET /" + std::string(request) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.status, 404) << request;
+    EXPECT_EQ(reply.body, "no such file\n") << request;
+  }
+  fs::remove_all(root);
+}
+
 TEST_F(SampleServer, KeepsTheConnectionForTheNextRequest) {
   auto server = Start();
   TRawConnection connection(server->Port());
