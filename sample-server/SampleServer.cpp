@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "sample-server/Cp932Text.h"
 #include "sample-server/ListBody.h"
 #include "sample-server/Media.h"
+#include "sample-server/RandomId.h"
 
 namespace fs = std::filesystem;
 
@@ -32,17 +32,6 @@ bool IsPlainHost(std::string_view host) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::string NewStreamId() {
-  static std::mutex mutex;
-  static std::mt19937_64 generator{std::random_device{}()};
-  std::lock_guard lock(mutex);
-  const uint64_t value = generator();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id(16, '0');
-  for (int i = 0; i < 16; ++i) id[static_cast<size_t>(i)] = kHex[(value >> (60 - 4 * i)) & 0xF];
-  return id;
 }
 
 // Compares without stopping at the first difference, so the time taken
@@ -273,9 +262,7 @@ TServerReply TSampleServer::PlayFile(const TQuery& query, const std::string& cli
     args = FileStreamArgs(startSeconds, height, height == 0 && info->fitsTransportStream);
   }
   // The stream keeps the opened file: every fetch reads that one.
-  ReplaceStream(client, std::make_shared<TStream>(NewStreamId(), ReadyAt(), settings_.ffmpeg,
-                                                  std::move(args), opened));
-  return TServerReply::Text("OK");
+  return StartStream(client, std::move(args), opened);
 }
 
 TServerReply TSampleServer::PlayTV(const TQuery& query, const std::string& client) {
@@ -297,9 +284,7 @@ TServerReply TSampleServer::PlayTV(const TQuery& query, const std::string& clien
   }
   std::vector<std::string> args =
       ChannelStreamArgs(space, index, QualityHeight(std::get<int32_t>(quality)), DrawText());
-  ReplaceStream(client, std::make_shared<TStream>(NewStreamId(), ReadyAt(), settings_.ffmpeg,
-                                                  std::move(args)));
-  return TServerReply::Text("OK");
+  return StartStream(client, std::move(args), nullptr);
 }
 
 TServerReply TSampleServer::StreamUrl(const THttpRequest& request, const std::string& client,
@@ -347,6 +332,21 @@ TOutcome TSampleServer::Fetch(std::string_view name, const std::string& client) 
   } catch (const std::system_error&) {
     return {TServerReply::Error(500, "cannot start ffmpeg"), nullptr};
   }
+}
+
+TServerReply TSampleServer::StartStream(const std::string& client, std::vector<std::string> args,
+                                        std::shared_ptr<const TOpenFile> input) {
+  // 128 bits from the system's random source: the stream's URL is all a
+  // fetch needs, so it must not be guessed.
+  std::string id;
+  try {
+    id = RandomHex(16);
+  } catch (const std::system_error&) {
+    return TServerReply::Error(500, "no random bytes for a stream name");
+  }
+  ReplaceStream(client, std::make_shared<TStream>(std::move(id), ReadyAt(), settings_.ffmpeg,
+                                                  std::move(args), std::move(input)));
+  return TServerReply::Text("OK");
 }
 
 void TSampleServer::ReplaceStream(const std::string& client, std::shared_ptr<TStream> stream) {

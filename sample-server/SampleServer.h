@@ -120,6 +120,10 @@ class TSampleServer {
   // What ffprobe tells of `file`, reusing the client's last probe when it was
   // of the same file, unchanged since.
   [[nodiscard]] std::optional<TMediaInfo> Probe(const std::string& client, const TOpenFile& file);
+  // Makes a stream of ffmpeg `args` (none: an empty stream) the client's,
+  // under a new random name; "OK", or the error reply.
+  [[nodiscard]] TServerReply StartStream(const std::string& client, std::vector<std::string> args,
+                                         std::shared_ptr<const TOpenFile> input);
   // Makes `stream` the client's stream, ending the one it had.
   void ReplaceStream(const std::string& client, std::shared_ptr<TStream> stream);
   [[nodiscard]] std::chrono::steady_clock::time_point ReadyAt() const;

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -562,7 +563,7 @@ TEST_F(SampleServer, StreamUrlIsEmptyUntilReadyThenPointsAtTheRequestedHost) {
   ASSERT_TRUE(Eventually([&] { return !(url = Get(*server, "GetStreamURL")).empty(); }));
   const std::string port = std::to_string(server->Port());
   EXPECT_TRUE(std::regex_match(
-      url, std::regex("http://127\\.0\\.0\\.1:" + port + "/stream/[0-9a-f]{16}\\.ts")))
+      url, std::regex("http://127\\.0\\.0\\.1:" + port + "/stream/[0-9a-f]{32}\\.ts")))
       << url;
   // Empty replies to the polls before the URL.
   EXPECT_TRUE(Eventually([&] {
@@ -1015,6 +1016,22 @@ TEST_F(SampleServer, ARecordingDeletedAfterTheListingIsNotFound) {
     EXPECT_EQ(reply.body, "no such file\n") << request;
   }
   fs::remove_all(root);
+}
+
+TEST_F(SampleServer, StreamIdsAre128RandomBits) {
+  auto server = Start();
+  ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+  const std::regex url("http://127\\.0\\.0\\.1:" + std::to_string(server->Port()) +
+                       "/stream/([0-9a-f]{32})\\.ts");
+  std::set<std::string> ids;
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=3"), "OK");
+    const std::string given = Get(*server, "GetStreamURL");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(given, match, url)) << given;
+    ids.insert(match[1].str());
+  }
+  EXPECT_EQ(ids.size(), 64u);
 }
 
 TEST_F(SampleServer, KeepsTheConnectionForTheNextRequest) {
