@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <optional>
 #include <string_view>
 
+#include "common/AsciiText.h"
 #include "sample-server/HttpMessage.h"
 #include "sample-server/Log.h"
 #include "sample-server/SampleServer.h"
@@ -80,6 +82,15 @@ void LogRequest(const std::string& client, std::string_view requestLine, int sta
           std::string(what));
 }
 
+// What a reply's log line tells of it: the explanation of a refusal, the
+// size of anything else.
+std::string Summary(const TServerReply& reply) {
+  if (reply.status < 400) return std::to_string(reply.body.size()) + " bytes";
+  std::string_view text = reply.body;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  return LogSafe(text);
+}
+
 // Copies the child's output to the connection until either ends; the caller
 // ends the child.
 void PumpStream(int fd, TChildProcess& process) {
@@ -146,6 +157,31 @@ std::optional<std::string> ReadHead(int fd, const TConnectionState& state, std::
   }
 }
 
+// The length of a request's body by its Content-Length headers (0 without
+// one), or the status that refuses it: 400 unless they give one decimal
+// number, the same in each, 413 when it is more than the server reads away.
+struct TBodyLength {
+  size_t size = 0;
+  int refusal = 0;
+};
+
+TBodyLength BodyLength(const THttpRequest& request) {
+  std::optional<std::string_view> value;
+  for (const auto& [name, text] : request.headers) {
+    if (!EqualNoCase(name, "Content-Length")) continue;
+    if (value && *value != text) return {0, 400};
+    value = text;
+  }
+  if (!value) return {};
+  if (value->empty() || value->find_first_not_of("0123456789") != std::string_view::npos) {
+    return {0, 400};
+  }
+  size_t size = 0;
+  const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), size);
+  if (error != std::errc() || size > kMaxBody) return {0, 413};
+  return {size, 0};
+}
+
 // Reads away the request's body (the server takes none, but a small one is
 // allowed); false when the request was refused or the connection ended.
 bool SkipBody(int fd, const std::string& client, std::string_view requestLine,
@@ -153,16 +189,13 @@ bool SkipBody(int fd, const std::string& client, std::string_view requestLine,
   if (request.Header("Transfer-Encoding")) {
     return Refuse(fd, client, requestLine, 400, "request bodies are not taken");
   }
-  const auto length = request.Header("Content-Length");
-  if (!length) return true;
-  const std::optional<int32_t> size = ParseDecimal(*length);
-  if (!size || *size < 0 || static_cast<size_t>(*size) > kMaxBody) {
-    return Refuse(fd, client, requestLine, 413, "request body refused");
-  }
-  while (buffer.size() < static_cast<size_t>(*size)) {
+  const TBodyLength length = BodyLength(request);
+  if (length.refusal == 400) return Refuse(fd, client, requestLine, 400, "unclear body length");
+  if (length.refusal != 0) return Refuse(fd, client, requestLine, 413, "request body refused");
+  while (buffer.size() < length.size) {
     if (!ReceiveMore(fd, buffer)) return false;
   }
-  buffer.erase(0, static_cast<size_t>(*size));
+  buffer.erase(0, length.size);
   return true;
 }
 
@@ -175,11 +208,11 @@ bool Answer(int fd, const std::string& client, const std::string& local,
                "stream from ffmpeg pid " + std::to_string(outcome.stream->Pid()));
     if (SendAll(fd, FormatStreamHead("video/mp2t"))) PumpStream(fd, *outcome.stream);
     outcome.stream->Kill();
+    if (outcome.source) outcome.source->Finished(*outcome.stream);
     return false;
   }
   const bool keepAlive = request.KeepAlive() && !outcome.reply.close;
-  LogRequest(client, requestLine, outcome.reply.status,
-             std::to_string(outcome.reply.body.size()) + " bytes");
+  LogRequest(client, requestLine, outcome.reply.status, Summary(outcome.reply));
   return SendAll(fd, FormatReply(outcome.reply, keepAlive, request.minorVersion)) && keepAlive;
 }
 

@@ -13,5 +13,11 @@ struct TLimits {
   std::chrono::milliseconds sendTimeout{30000};
   // How long ffprobe may take over a recording.
   std::chrono::milliseconds probeTimeout{5000};
+  // How long an address's state (its folder, its rows, its stream) is kept
+  // after its last request.
+  std::chrono::milliseconds sessionTimeout{600000};
   size_t connections = 128;  // open at once; an address gets a quarter
+  // Streams being sent at once (each an ffmpeg), in all and to one address.
+  size_t streams = 8;
+  size_t streamsPerAddress = 2;
 };

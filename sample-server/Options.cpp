@@ -48,7 +48,11 @@ const TLimitOption kLimitOptions[] = {
     {"--head-timeout", "TAVELIN_SAMPLE_HEAD_TIMEOUT", &TLimits::headTimeout, nullptr},
     {"--send-timeout", "TAVELIN_SAMPLE_SEND_TIMEOUT", &TLimits::sendTimeout, nullptr},
     {"--probe-timeout", "TAVELIN_SAMPLE_PROBE_TIMEOUT", &TLimits::probeTimeout, nullptr},
+    {"--session-timeout", "TAVELIN_SAMPLE_SESSION_TIMEOUT", &TLimits::sessionTimeout, nullptr},
     {"--max-connections", "TAVELIN_SAMPLE_MAX_CONNECTIONS", nullptr, &TLimits::connections},
+    {"--max-streams", "TAVELIN_SAMPLE_MAX_STREAMS", nullptr, &TLimits::streams},
+    {"--max-address-streams", "TAVELIN_SAMPLE_MAX_ADDRESS_STREAMS", nullptr,
+     &TLimits::streamsPerAddress},
 };
 
 const TLimitOption* FindLimit(const std::string& option) {
@@ -195,7 +199,12 @@ std::string UsageText() {
          "  --head-timeout SECONDS  to receive a request head, from its first byte (20)\n"
          "  --send-timeout SECONDS  a send may wait on a client that does not read (30)\n"
          "  --probe-timeout SECONDS ffprobe may take over a recording (5)\n"
+         "  --session-timeout SECONDS\n"
+         "                          an address's folder, rows and stream are forgotten\n"
+         "                          this long after its last request (600)\n"
          "  --max-connections N     open at once (128); one address gets a quarter\n"
+         "  --max-streams N         streams sent at once, each an ffmpeg (8)...\n"
+         "  --max-address-streams N ...and to one address (2)\n"
          "Environment: TAVELIN_SAMPLE_USER, TAVELIN_SAMPLE_PASSWORD stand for --user and\n"
          "--password; prefer them, as a command line can be read by every user of the machine.\n";
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "sample-server/Cp932Text.h"
 #include "sample-server/ListBody.h"
 #include "sample-server/Media.h"
+#include "sample-server/RandomId.h"
 
 namespace fs = std::filesystem;
 
@@ -32,17 +32,6 @@ bool IsPlainHost(std::string_view host) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::string NewStreamId() {
-  static std::mutex mutex;
-  static std::mt19937_64 generator{std::random_device{}()};
-  std::lock_guard lock(mutex);
-  const uint64_t value = generator();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id(16, '0');
-  for (int i = 0; i < 16; ++i) id[static_cast<size_t>(i)] = kHex[(value >> (60 - 4 * i)) & 0xF];
-  return id;
 }
 
 // Compares without stopping at the first difference, so the time taken
@@ -86,35 +75,15 @@ const std::vector<TQuality>& Qualities() {
   return qualities;
 }
 
-TStream::TStream(std::string id, std::chrono::steady_clock::time_point readyAt, std::string ffmpeg,
-                 std::vector<std::string> args, std::shared_ptr<const TOpenFile> input)
-    : id_(std::move(id)),
-      readyAt_(readyAt),
-      ffmpeg_(std::move(ffmpeg)),
-      args_(std::move(args)),
-      input_(std::move(input)) {}
-
-std::shared_ptr<TChildProcess> TStream::StartProcess() {
-  std::lock_guard lock(mutex_);
-  if (ended_) return nullptr;
-  if (process_) process_->Kill();
-  process_ = TChildProcess::Start(ffmpeg_, args_, input_ ? input_->Fd() : -1);
-  return process_;
-}
-
-void TStream::End() {
-  std::lock_guard lock(mutex_);
-  ended_ = true;
-  if (process_) process_->Kill();
-  process_.reset();
-}
-
 TSampleServer::TSampleServer(TServerSettings settings)
     : settings_(std::move(settings)),
       folder_(settings_.root),
       expectedAuthorization_(settings_.user.empty() || settings_.password.empty()
                                  ? std::string()
-                                 : Base64Encode(settings_.user + ":" + settings_.password)) {}
+                                 : Base64Encode(settings_.user + ":" + settings_.password)),
+      streamSlots_(settings_.limits.streams, settings_.limits.streamsPerAddress),
+      sessionSweep_(SweepInterval(settings_.limits.sessionTimeout),
+                    [this] { ForgetIdleSessions(); }) {}
 
 bool TSampleServer::Authorized(const THttpRequest& request) const {
   if (expectedAuthorization_.empty()) return true;
@@ -141,7 +110,7 @@ TOutcome TSampleServer::Handle(const THttpRequest& request, const std::string& c
     return {reply, nullptr};
   }
   const std::string_view path = request.Path();
-  if (path.starts_with(kStreamPrefix)) return Fetch(path.substr(kStreamPrefix.size()));
+  if (path.starts_with(kStreamPrefix)) return Fetch(path.substr(kStreamPrefix.size()), client);
 
   const auto query = ParseQuery(request.Query());
   if (!query) return {TServerReply::Error(400, "malformed query"), nullptr};
@@ -162,7 +131,7 @@ TServerReply TSampleServer::FileList(const TQuery& query, const std::string& cli
   const int32_t index = std::get<int32_t>(dir);
 
   std::lock_guard lock(mutex_);
-  TSession& session = sessions_[client];
+  TSession& session = SessionOf(client);
   fs::path target;
   if (index == -1) {
     // The current directory listed again; the top at first contact, and
@@ -205,7 +174,7 @@ TServerReply TSampleServer::ChannelList(const TQuery& query, const std::string& 
     rows.push_back(Utf8ToCp932(name));
   }
   std::lock_guard lock(mutex_);
-  sessions_[client].channelSpace = value;
+  SessionOf(client).channelSpace = value;
   return TServerReply::Text(JoinListRows(rows));
 }
 
@@ -223,7 +192,7 @@ std::variant<std::shared_ptr<const TOpenFile>, TServerReply> TSampleServer::File
   fs::path path;
   {
     std::lock_guard lock(mutex_);
-    const TSession& session = sessions_[client];
+    const TSession& session = SessionOf(client);
     if (index < 0 || static_cast<size_t>(index) >= session.listing.size()) {
       return TServerReply::Error(400, "file names no row of the last file list");
     }
@@ -250,15 +219,15 @@ std::optional<TMediaInfo> TSampleServer::Probe(const std::string& client, const 
                    state.st_mtim.tv_nsec, state.st_size, {}};
   if (known) {
     std::lock_guard lock(mutex_);
-    const std::optional<TProbe>& last = sessions_[client].lastProbe;
+    const std::optional<TProbe>& last = SessionOf(client).lastProbe;
     if (last && last->SameFile(key)) return last->info;
   }
   std::optional<TMediaInfo> info =
       ProbeMedia(settings_.ffprobe, file.Fd(), settings_.limits.probeTimeout);
   if (info && known) {
     std::lock_guard lock(mutex_);
-    sessions_[client].lastProbe = key;
-    sessions_[client].lastProbe->info = *info;
+    SessionOf(client).lastProbe = key;
+    SessionOf(client).lastProbe->info = *info;
   }
   return info;
 }
@@ -293,9 +262,7 @@ TServerReply TSampleServer::PlayFile(const TQuery& query, const std::string& cli
     args = FileStreamArgs(startSeconds, height, height == 0 && info->fitsTransportStream);
   }
   // The stream keeps the opened file: every fetch reads that one.
-  ReplaceStream(client, std::make_shared<TStream>(NewStreamId(), ReadyAt(), settings_.ffmpeg,
-                                                  std::move(args), opened));
-  return TServerReply::Text("OK");
+  return StartStream(client, std::move(args), opened);
 }
 
 TServerReply TSampleServer::PlayTV(const TQuery& query, const std::string& client) {
@@ -308,7 +275,7 @@ TServerReply TSampleServer::PlayTV(const TQuery& query, const std::string& clien
   int space = 0;
   {
     std::lock_guard lock(mutex_);
-    space = sessions_[client].channelSpace;
+    space = SessionOf(client).channelSpace;
   }
   const int32_t index = std::get<int32_t>(channel);
   if (index < 0 ||
@@ -317,9 +284,7 @@ TServerReply TSampleServer::PlayTV(const TQuery& query, const std::string& clien
   }
   std::vector<std::string> args =
       ChannelStreamArgs(space, index, QualityHeight(std::get<int32_t>(quality)), DrawText());
-  ReplaceStream(client, std::make_shared<TStream>(NewStreamId(), ReadyAt(), settings_.ffmpeg,
-                                                  std::move(args)));
-  return TServerReply::Text("OK");
+  return StartStream(client, std::move(args), nullptr);
 }
 
 TServerReply TSampleServer::StreamUrl(const THttpRequest& request, const std::string& client,
@@ -327,7 +292,7 @@ TServerReply TSampleServer::StreamUrl(const THttpRequest& request, const std::st
   std::shared_ptr<TStream> stream;
   {
     std::lock_guard lock(mutex_);
-    stream = sessions_[client].stream;
+    stream = SessionOf(client).stream;
   }
   if (!stream) return TServerReply::Error(404, "no stream has been started");
   if (!stream->IsReady()) return TServerReply::Text("");
@@ -341,7 +306,7 @@ TServerReply TSampleServer::Stop(const std::string& client) {
   return TServerReply::Text("OK");
 }
 
-TOutcome TSampleServer::Fetch(std::string_view name) {
+TOutcome TSampleServer::Fetch(std::string_view name, const std::string& client) {
   if (!name.ends_with(kStreamSuffix)) return {TServerReply::Error(404, "no such stream"), nullptr};
   const std::string_view id = name.substr(0, name.size() - kStreamSuffix.size());
   std::shared_ptr<TStream> stream;
@@ -359,19 +324,36 @@ TOutcome TSampleServer::Fetch(std::string_view name) {
     return {reply, nullptr};
   }
   try {
-    std::shared_ptr<TChildProcess> process = stream->StartProcess();
+    std::string refusal;
+    std::shared_ptr<TChildProcess> process = stream->StartProcess(client, streamSlots_, refusal);
+    if (!refusal.empty()) return {TServerReply::Error(503, refusal), nullptr};
     if (!process) return {TServerReply::Error(404, "no such stream"), nullptr};
-    return {TServerReply{}, std::move(process)};
+    return {TServerReply{}, std::move(process), std::move(stream)};
   } catch (const std::system_error&) {
     return {TServerReply::Error(500, "cannot start ffmpeg"), nullptr};
   }
+}
+
+TServerReply TSampleServer::StartStream(const std::string& client, std::vector<std::string> args,
+                                        std::shared_ptr<const TOpenFile> input) {
+  // 128 bits from the system's random source: the stream's URL is all a
+  // fetch needs, so it must not be guessed.
+  std::string id;
+  try {
+    id = RandomHex(16);
+  } catch (const std::system_error&) {
+    return TServerReply::Error(500, "no random bytes for a stream name");
+  }
+  ReplaceStream(client, std::make_shared<TStream>(std::move(id), ReadyAt(), settings_.ffmpeg,
+                                                  std::move(args), std::move(input)));
+  return TServerReply::Text("OK");
 }
 
 void TSampleServer::ReplaceStream(const std::string& client, std::shared_ptr<TStream> stream) {
   std::shared_ptr<TStream> old;
   {
     std::lock_guard lock(mutex_);
-    old = std::exchange(sessions_[client].stream, std::move(stream));
+    old = std::exchange(SessionOf(client).stream, std::move(stream));
   }
   if (old) old->End();
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "sample-server/HttpMessage.h"
 #include "sample-server/Limits.h"
 #include "sample-server/Media.h"
+#include "sample-server/Periodic.h"
+#include "sample-server/Stream.h"
 
 struct TServerSettings {
   std::filesystem::path root;
@@ -31,50 +34,25 @@ struct TServerSettings {
   TLimits limits;
 };
 
-// A stream prepared by a start request. Each fetch of its URL runs ffmpeg
-// afresh (a player may reconnect); a later fetch ends the earlier one's process.
-// A recording's stream holds the file opened when it was started and hands
-// it to each of its ffmpeg processes.
-class TStream {
- public:
-  TStream(std::string id, std::chrono::steady_clock::time_point readyAt, std::string ffmpeg,
-          std::vector<std::string> args, std::shared_ptr<const TOpenFile> input = nullptr);
-  ~TStream() { End(); }
-  TStream(const TStream&) = delete;
-  TStream& operator=(const TStream&) = delete;
-
-  [[nodiscard]] const std::string& Id() const { return id_; }
-  [[nodiscard]] bool IsReady() const { return std::chrono::steady_clock::now() >= readyAt_; }
-  // A start past the end of a recording: the stream has no bytes.
-  [[nodiscard]] bool IsEmpty() const { return args_.empty(); }
-  // Starts ffmpeg for a fetch; null once the stream has ended. Throws
-  // std::system_error when ffmpeg cannot start.
-  [[nodiscard]] std::shared_ptr<TChildProcess> StartProcess();
-  // Ends the stream and its ffmpeg process.
-  void End();
-
- private:
-  const std::string id_;
-  const std::chrono::steady_clock::time_point readyAt_;
-  const std::string ffmpeg_;
-  const std::vector<std::string> args_;
-  const std::shared_ptr<const TOpenFile> input_;  // null for a live channel
-  std::mutex mutex_;
-  std::shared_ptr<TChildProcess> process_;
-  bool ended_ = false;
-};
-
 // What the connection does with a request's outcome.
 struct TOutcome {
+  TOutcome(TServerReply reply, std::shared_ptr<TChildProcess> stream,
+           std::shared_ptr<TStream> source = nullptr)
+      : reply(std::move(reply)), stream(std::move(stream)), source(std::move(source)) {}
+
   TServerReply reply;
   // When set, the connection sends a stream head and then this child's output.
   std::shared_ptr<TChildProcess> stream;
+  // The stream `stream` was started for; told when the sending has ended.
+  std::shared_ptr<TStream> source;
 };
 
 // The interface the client speaks, over a folder of recordings. Every client
 // address has its own state: the directory it is in, the rows of the file
 // list last sent to it (the client names rows by index), the broadcast space
-// of its last channel list and its stream.
+// of its last channel list and its stream. An address's state is forgotten
+// (its stream ended) once it has made no request for the session time-out,
+// unless its stream is being sent or was within that time.
 class TSampleServer {
  public:
   explicit TSampleServer(TServerSettings settings);
@@ -111,9 +89,17 @@ class TSampleServer {
     int channelSpace = 0;
     std::shared_ptr<TStream> stream;
     std::optional<TProbe> lastProbe;
+    std::chrono::steady_clock::time_point lastRequest;
   };
   using TQuery = std::map<std::string, std::string, std::less<>>;
 
+  // The state of `client`, made when it has none, as of a request now;
+  // mutex_ held.
+  [[nodiscard]] TSession& SessionOf(const std::string& client);
+  // Forgets the state of the addresses idle for the session time-out.
+  void ForgetIdleSessions();
+  // How often idle addresses are looked for.
+  [[nodiscard]] static std::chrono::milliseconds SweepInterval(std::chrono::milliseconds timeout);
   [[nodiscard]] bool Authorized(const THttpRequest& request) const;
   [[nodiscard]] TServerReply FileList(const TQuery& query, const std::string& client);
   [[nodiscard]] TServerReply ChannelList(const TQuery& query, const std::string& client);
@@ -124,7 +110,8 @@ class TSampleServer {
   [[nodiscard]] TServerReply StreamUrl(const THttpRequest& request, const std::string& client,
                                        const std::string& local);
   [[nodiscard]] TServerReply Stop(const std::string& client);
-  [[nodiscard]] TOutcome Fetch(std::string_view id);
+  // A fetch of stream URL `name` by `client`.
+  [[nodiscard]] TOutcome Fetch(std::string_view name, const std::string& client);
 
   // The file that row `index` of the client's last listing names, resolved
   // again and opened now; or the error reply.
@@ -133,6 +120,10 @@ class TSampleServer {
   // What ffprobe tells of `file`, reusing the client's last probe when it was
   // of the same file, unchanged since.
   [[nodiscard]] std::optional<TMediaInfo> Probe(const std::string& client, const TOpenFile& file);
+  // Makes a stream of ffmpeg `args` (none: an empty stream) the client's,
+  // under a new random name; "OK", or the error reply.
+  [[nodiscard]] TServerReply StartStream(const std::string& client, std::vector<std::string> args,
+                                         std::shared_ptr<const TOpenFile> input);
   // Makes `stream` the client's stream, ending the one it had.
   void ReplaceStream(const std::string& client, std::shared_ptr<TStream> stream);
   [[nodiscard]] std::chrono::steady_clock::time_point ReadyAt() const;
@@ -141,9 +132,11 @@ class TSampleServer {
   const TServerSettings settings_;
   const TFolder folder_;
   const std::string expectedAuthorization_;  // Base64 of "user:password"; empty: no login
-  std::mutex mutex_;                         // guards sessions_ and drawText_
+  TStreamSlots streamSlots_;
+  std::mutex mutex_;  // guards sessions_ and drawText_
   std::map<std::string, TSession> sessions_;
-  int drawText_ = -1;  // -1 not tried yet, else 0 or 1
+  int drawText_ = -1;       // -1 not tried yet, else 0 or 1
+  TPeriodic sessionSweep_;  // last: it stops before the rest goes
 };
 
 // Quality rows offered, in code page 932, and the picture height of each

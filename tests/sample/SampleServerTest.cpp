@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,10 +166,66 @@ class TConnectionFrom {
     }
     return all;
   }
+  // The bytes that came next (waiting up to ten seconds), or nothing at
+  // the close.
+  std::string ReadSome() {
+    char chunk[4096];
+    const ssize_t n = Answered(10000) ? ::recv(fd_, chunk, sizeof chunk, 0) : 0;
+    return std::string(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  }
+  // What the server sent up to the end of a reply's head (a stream's first
+  // bytes may follow it), or up to its close.
+  std::string ReadHead() {
+    std::string all;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (all.find("\r\n\r\n") == std::string::npos && Answered(10000) &&
+           (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0) {
+      all.append(chunk, static_cast<size_t>(n));
+    }
+    return all;
+  }
 
  private:
   int fd_ = -1;
 };
+
+// One request for `target` from `source`, on a connection of its own.
+TRawReply AskFrom(const char* source, uint16_t port, const std::string& target) {
+  TConnectionFrom connection(source, port);
+  connection.Send("GET " + target + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+  const std::string all = connection.ReadToClose();
+  TRawReply reply;
+  const size_t end = all.find("\r\n\r\n");
+  if (all.size() < 12 || end == std::string::npos) return reply;
+  reply.status = std::stoi(all.substr(9, 3));
+  reply.head = all.substr(0, end + 2);
+  reply.body = all.substr(end + 4);
+  return reply;
+}
+
+// Sends `requests` (the last starts a stream) from `source`, each on a
+// connection of its own; gives the stream's target ("/stream/...").
+std::string StartFrom(const char* source, uint16_t port, const std::vector<std::string>& requests) {
+  for (const std::string& request : requests) {
+    if (AskFrom(source, port, request).status != 200) return "refused: " + request;
+  }
+  const std::string url = AskFrom(source, port, "/GetStreamURL").body;
+  const size_t path = url.find("/stream/");
+  return path == std::string::npos ? "no stream URL: " + url : url.substr(path);
+}
+
+const std::vector<std::string> kStartChannel = {"/GetChannelList?space=0",
+                                                "/PlayTV?channel=0&quality=3"};
+const std::vector<std::string> kStartClip = {"/GetFileList?dir=-1",
+                                             "/PlayFile?file=5&quality=0&starttime=0"};
+
+// How many times `part` occurs in `text`.
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 bool Gone(pid_t pid) {
   const std::optional<char> state = ProcessState(pid);
@@ -506,7 +563,7 @@ TEST_F(SampleServer, StreamUrlIsEmptyUntilReadyThenPointsAtTheRequestedHost) {
   ASSERT_TRUE(Eventually([&] { return !(url = Get(*server, "GetStreamURL")).empty(); }));
   const std::string port = std::to_string(server->Port());
   EXPECT_TRUE(std::regex_match(
-      url, std::regex("http://127\\.0\\.0\\.1:" + port + "/stream/[0-9a-f]{16}\\.ts")))
+      url, std::regex("http://127\\.0\\.0\\.1:" + port + "/stream/[0-9a-f]{32}\\.ts")))
       << url;
   // Empty replies to the polls before the URL.
   EXPECT_TRUE(Eventually([&] {
@@ -718,6 +775,121 @@ TEST_F(SampleServer, AStreamReaderThatStopsReadingIsLetGo) {
   EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
 }
 
+TEST_F(SampleServer, StreamsAreCappedInAllAndByAddress) {
+  // Two streams in all, one to an address; three addresses have each
+  // started a channel, and fetch streams in turn, each fetch kept open.
+  auto server = Start({"--max-streams", "2", "--max-address-streams", "1"});
+  std::map<std::string, std::string> target;
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    target[address] = StartFrom(address, server->Port(), kStartChannel);
+    ASSERT_EQ(target[address].substr(0, 8), "/stream/") << target[address];
+  }
+  struct Step {
+    const char* fetcher;
+    const char* owner;  // whose stream is fetched
+    int status;
+    const char* refusal;  // logged for a 503
+  };
+  const Step steps[] = {
+      {"127.0.0.2", "127.0.0.2", 200, ""},  // the first stream
+      {"127.0.0.2", "127.0.0.3", 503, "too many streams to this address"},
+      {"127.0.0.2", "127.0.0.2", 200, ""},  // the same stream again: a player reconnecting
+      {"127.0.0.3", "127.0.0.3", 200, ""},  // the second in all
+      {"127.0.0.4", "127.0.0.4", 503, "too many streams"},
+  };
+  std::vector<std::unique_ptr<TConnectionFrom>> fetches;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.fetcher) + " fetching the stream of " + step.owner);
+    const std::string request = "GET " + target[step.owner] + " HTTP/1.1";
+    fetches.push_back(std::make_unique<TConnectionFrom>(step.fetcher, server->Port()));
+    fetches.back()->Send(request + "\r\n\r\n");
+    EXPECT_EQ(fetches.back()->ReadHead().substr(0, 12), "HTTP/1.1 " + std::to_string(step.status));
+    if (step.status != 503) continue;
+    // One log line that says why.
+    const std::string line = std::string(step.fetcher) + " \"" + request + "\" 503 " + step.refusal;
+    EXPECT_TRUE(Eventually([&] { return CountOf(server->Log(), line + "\n") > 0; }));
+    EXPECT_EQ(CountOf(server->Log(), line + "\n"), 1u) << server->Log();
+  }
+  // A stream that ends makes room for another.
+  EXPECT_EQ(AskFrom("127.0.0.3", server->Port(), "/Stop").body, "OK");
+  TConnectionFrom late("127.0.0.4", server->Port());
+  late.Send("GET " + target["127.0.0.4"] + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(late.ReadHead().substr(0, 12), "HTTP/1.1 200");
+}
+
+TEST_F(SampleServer, AStreamThatEndedHoldsNoDescriptor) {
+  // The descriptors of the server before and after a fetch: only the
+  // recording stays open, for a fetch again, until the stream is stopped.
+  struct Case {
+    const char* name;
+    std::vector<std::string> start;
+    bool readToEnd;    // else the player goes after the head
+    const char* kept;  // what stays open after the fetch, or nothing
+  };
+  const Case cases[] = {
+      {"live channel, the player goes", kStartChannel, false, nullptr},
+      {"recording sent to its end", kStartClip, true, "clip.ts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Start();
+    const std::vector<std::string> before = OpenDescriptors(server->Pid());
+    const auto unchanged = [&] { return OpenDescriptors(server->Pid()) == before; };
+    const std::string target = StartFrom("127.0.0.2", server->Port(), c.start);
+    {
+      TConnectionFrom fetch("127.0.0.2", server->Port());
+      fetch.Send("GET " + target + " HTTP/1.1\r\n\r\n");
+      ASSERT_EQ(fetch.ReadHead().substr(0, 12), "HTTP/1.1 200");
+      ASSERT_TRUE(Eventually([&] { return !FfmpegChildren(server->Pid()).empty(); }));
+      if (c.readToEnd) fetch.ReadToClose();
+    }
+    ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+    if (c.kept != nullptr) {
+      EXPECT_TRUE(
+          Eventually([&] { return OpenDescriptors(server->Pid()).size() == before.size() + 1; }));
+      const std::vector<std::string> after = OpenDescriptors(server->Pid());
+      EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& fd) {
+        return fd.ends_with(c.kept);
+      })) << testing::PrintToString(after);
+      EXPECT_EQ(AskFrom("127.0.0.2", server->Port(), "/Stop").body, "OK");
+    }
+    EXPECT_TRUE(Eventually(unchanged)) << testing::PrintToString(before) << " became "
+                                       << testing::PrintToString(OpenDescriptors(server->Pid()));
+  }
+}
+
+TEST_F(SampleServer, AnAddressWithoutRequestsIsForgotten) {
+  auto server = Start({"--session-timeout", "0.5"});
+  const std::vector<std::string> before = OpenDescriptors(server->Pid());
+  // An address that fetched a recording whole: its rows, its stream and
+  // the recording the stream held go.
+  const std::string clip = StartFrom("127.0.0.2", server->Port(), kStartClip);
+  ASSERT_EQ(AskFrom("127.0.0.2", server->Port(), clip).status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("127.0.0.2 forgotten after 0.5 s without a request\n") !=
+           std::string::npos;
+  })) << server->Log();
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server->Pid()) == before; }))
+      << testing::PrintToString(before) << " became "
+      << testing::PrintToString(OpenDescriptors(server->Pid()));
+  EXPECT_EQ(AskFrom("127.0.0.2", server->Port(), clip).status, 404);
+  EXPECT_EQ(AskFrom("127.0.0.2", server->Port(), "/GetFileLength?file=5").status, 400);
+
+  // An address whose stream is being sent is kept, however long it asks
+  // nothing: another address that came later is forgotten first.
+  const std::string live = StartFrom("127.0.0.3", server->Port(), kStartChannel);
+  TConnectionFrom watching("127.0.0.3", server->Port());
+  watching.Send("GET " + live + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(watching.ReadHead().substr(0, 12), "HTTP/1.1 200");
+  ASSERT_EQ(AskFrom("127.0.0.4", server->Port(), "/GetChannelList?space=0").status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("127.0.0.4 forgotten") != std::string::npos;
+  })) << server->Log();
+  EXPECT_EQ(server->Log().find("127.0.0.3 forgotten"), std::string::npos) << server->Log();
+  EXPECT_TRUE(AskFrom("127.0.0.3", server->Port(), "/GetStreamURL").body.ends_with(live));
+  EXPECT_FALSE(watching.ReadSome().empty());  // still sending
+}
+
 TEST_F(SampleServer, LoginIsAskedForWhenSet) {
   auto server = Start({"--user", "viewer"}, {{"TAVELIN_SAMPLE_PASSWORD", "s3cret"}});
   const std::pair<const char*, const char*> refused[] = {
@@ -779,6 +951,87 @@ TEST_F(SampleServer, MalformedRequestsGetAShortExplanation) {
                                             std::string(20000, 'x') + "\r\n\r\n")
                 .status,
             431);
+}
+
+TEST_F(SampleServer, ABodyLengthMustBeOneNumber) {
+  auto server = Start();
+  struct Case {
+    const char* headers;
+    const char* body;
+    int status;
+  };
+  const Case cases[] = {
+      {"Content-Length: 5", "hello", 200},
+      {"Content-Length: 5\r\nContent-Length: 5", "hello", 200},
+      {"Content-Length: 5, 5", "hello", 400},
+      {"Content-Length: 5\r\nContent-Length: 6", "hello", 400},
+      {"Content-Length: 5\r\ncontent-length: 0", "hello", 400},
+      {"Content-Length: five", "", 400},
+      {"Content-Length: -5", "", 400},
+      {"Content-Length: +5", "hello", 400},
+      {"Content-Length: ", "", 400},
+      {"Content-Length: 65537", "", 413},
+      {"Content-Length: 99999999999999999999", "", 413},
+  };
+  for (const Case& c : cases) {
+    const TRawReply reply =
+        RawExchange(server->Port(), "GET /GetQualityList HTTP/1.1\r\n" + std::string(c.headers) +
+                                        "\r\n\r\n" + c.body);
+    EXPECT_EQ(reply.status, c.status) << c.headers;
+  }
+}
+
+TEST_F(SampleServer, AnOverlongHeadIsLoggedOnOneLine) {
+  // Carriage returns in a refused head, at its end and inside it, are
+  // escaped in the log line, which ends at the line feed.
+  auto server = Start();
+  const std::string many(20000, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"long header line", "GET /GetQualityList HTTP/1.1\r\nX: " + many + "\r\n\r\n"},
+      {"long request line, no line end yet", "GET /" + many + "\r"},
+      {"carriage returns inside", "GET /a\rb\r HTTP/1.1\r\nX: " + many + "\r\n\r\n"},
+  };
+  for (const auto& [name, request] : cases) {
+    EXPECT_EQ(RawExchange(server->Port(), request).status, 431) << name;
+  }
+  ASSERT_TRUE(Eventually([&] {
+    return CountOf(server->Log(), " 431 request header too large\n") == std::size(cases);
+  })) << server->Log();
+  EXPECT_EQ(server->Log().find('\r'), std::string::npos) << server->Log();
+  EXPECT_NE(server->Log().find("\"GET /a\\x0Db\\x0D HTTP/1.1\" 431"), std::string::npos)
+      << server->Log();
+}
+
+TEST_F(SampleServer, ARecordingDeletedAfterTheListingIsNotFound) {
+  const fs::path root = base_ / "delete-root";
+  fs::create_directories(root);
+  fs::copy_file(root_ / "clip.ts", root / "x.ts");
+  auto server = Start({}, {}, root);
+  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), (std::vector<std::string>{"x.ts"}));
+  fs::remove(root / "x.ts");
+  for (const char* request : {"GetFileLength?file=0", "PlayFile?file=0&quality=0&starttime=0"}) {
+    const TRawReply reply =
+        RawExchange(server->Port(), "GET /" + std::string(request) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.status, 404) << request;
+    EXPECT_EQ(reply.body, "no such file\n") << request;
+  }
+  fs::remove_all(root);
+}
+
+TEST_F(SampleServer, StreamIdsAre128RandomBits) {
+  auto server = Start();
+  ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+  const std::regex url("http://127\\.0\\.0\\.1:" + std::to_string(server->Port()) +
+                       "/stream/([0-9a-f]{32})\\.ts");
+  std::set<std::string> ids;
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=3"), "OK");
+    const std::string given = Get(*server, "GetStreamURL");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(given, match, url)) << given;
+    ids.insert(match[1].str());
+  }
+  EXPECT_EQ(ids.size(), 64u);
 }
 
 TEST_F(SampleServer, KeepsTheConnectionForTheNextRequest) {
