@@ -14,8 +14,9 @@ struct TLimits {
   // How long ffprobe may take over a recording.
   std::chrono::milliseconds probeTimeout{5000};
   // How long an address's state (its folder, its rows, its stream) is kept
-  // after its last request.
-  std::chrono::milliseconds sessionTimeout{600000};
+  // after its last request: a day, so that a client left open on its list
+  // overnight can still open a row of it.
+  std::chrono::milliseconds sessionTimeout{86400000};
   size_t connections = 128;  // open at once; an address gets a quarter
   // Streams being sent at once (each an ffmpeg), in all and to one address.
   size_t streams = 8;

@@ -21,10 +21,15 @@ bool ParseListen(const std::string& text, TOptions& options) {
   return true;
 }
 
-bool ParseSeconds(const std::string& text, std::chrono::milliseconds& out) {
+// The longest time limit an option takes: a day.
+constexpr double kMaxLimitSeconds = 86400;
+
+bool ParseSeconds(const std::string& text, std::chrono::milliseconds& out,
+                  double maxSeconds = 3600) {
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 3600) {
+  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
+      seconds > maxSeconds) {
     return false;
   }
   out = std::chrono::milliseconds(std::llround(seconds * 1000));
@@ -68,11 +73,11 @@ bool TakeLimit(const TLimitOption& limit, const std::string& text, TLimits& limi
                std::string& error) {
   if (limit.time != nullptr) {
     std::chrono::milliseconds time{};
-    if (ParseSeconds(text, time) && time.count() > 0) {
+    if (ParseSeconds(text, time, kMaxLimitSeconds) && time.count() > 0) {
       limits.*limit.time = time;
       return true;
     }
-    error = std::string(limit.option) + " wants seconds above 0, up to 3600, e.g. 30 or 0.5";
+    error = std::string(limit.option) + " wants seconds above 0, up to 86400, e.g. 30 or 0.5";
     return false;
   }
   const std::optional<int32_t> count = ParseDecimal(text);
@@ -201,7 +206,7 @@ std::string UsageText() {
          "  --probe-timeout SECONDS ffprobe may take over a recording (5)\n"
          "  --session-timeout SECONDS\n"
          "                          an address's folder, rows and stream are forgotten\n"
-         "                          this long after its last request (600)\n"
+         "                          this long after its last request (86400: a day)\n"
          "  --max-connections N     open at once (128); one address gets a quarter\n"
          "  --max-streams N         streams sent at once, each an ffmpeg (8)...\n"
          "  --max-address-streams N ...and to one address (2)\n"
