@@ -1,6 +1,7 @@
 // The settings page: the boxes that set the window state.
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "app/MainFrm.h"
 #include "common/IntFromText.h"
@@ -68,7 +69,12 @@ void TMainForm::Button1Click() {
     OpenDialog1->setNameFilter("VLC media player(vlc.exe) (vlc)");
 #endif
   }
-  if (!FLastPlayerFile.isEmpty()) OpenDialog1->selectFile(FLastPlayerFile);
+  if (!FLastPlayerFile.isEmpty()) {
+    OpenDialog1->selectFile(FLastPlayerFile);
+  } else if (!FVLCPath.empty()) {
+    // The first time it opens empty, in the folder of the player set now.
+    OpenDialog1->setDirectory(QFileInfo(FromCp932(FVLCPath)).absolutePath());
+  }
   if (OpenDialog1->exec() != QDialog::Accepted) return;
   const QStringList chosen = OpenDialog1->selectedFiles();
   if (chosen.isEmpty()) return;

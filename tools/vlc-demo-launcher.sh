@@ -1,13 +1,15 @@
 #!/bin/sh
 # The player of `./run demo`: TavelinClient starts this in place of VLC, with
-# the stream URL and VLC's remote-control options, and passes them on.
+# the stream URL and VLC's remote-control options, and passes them on, with
+# one of its own after them: --no-qt-privacy-ask, so that VLC's first-run
+# question about network access does not pop up over the client.
 #
 # VLC will not run as root. Run as root through sudo, this starts VLC as the
 # user who called sudo, on that user's display; run as root otherwise, it
 # says why nothing plays and exits, which the client takes as a player that
 # ended.
 if [ "$(id -u)" -ne 0 ]; then
-  exec vlc "$@"
+  exec vlc "$@" --no-qt-privacy-ask
 fi
 
 user=${SUDO_USER:-}
@@ -18,7 +20,7 @@ if [ -n "$user" ] && [ "$user" != root ] && command -v runuser >/dev/null 2>&1; 
   if [ -n "${XAUTHORITY:-}" ] && ! runuser -u "$user" -- test -r "$XAUTHORITY"; then
     unset XAUTHORITY
   fi
-  exec runuser -u "$user" -- env XDG_RUNTIME_DIR="/run/user/$uid" vlc "$@"
+  exec runuser -u "$user" -- env XDG_RUNTIME_DIR="/run/user/$uid" vlc "$@" --no-qt-privacy-ask
 fi
 
 cat >&2 <<'TEXT'

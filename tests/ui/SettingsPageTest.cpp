@@ -49,6 +49,20 @@ void WhenDialogShows(const std::function<void(QFileDialog*)>& answer) {
   poll->start(10);
 }
 
+TEST_F(MainFormTest, PlayerPathDialogFirstOpensInTheFolderOfThePlayerSetNow) {
+  const QString folder = dir_.filePath("player");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  WriteSettings("[System]\r\nHost=\r\nVLCPath=" + (folder + "/vlc").toStdString() + "\r\n");
+  TMainForm& f = Start();
+  QString opened;
+  WhenDialogShows([&](QFileDialog* dialog) {
+    opened = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  f.Button1Click();
+  EXPECT_EQ(opened, folder);
+}
+
 TEST_F(MainFormTest, PlayerPathDialogFiltersForVlcAndReopensWithTheLastFile) {
   WriteSettings("[System]\r\nHost=\r\n");
   TMainForm& f = Start();
