@@ -505,7 +505,9 @@ TEST_F(SampleServer, AProbeThatDoesNotAnswerIsEnded) {
                            {"TAVELIN_SAMPLE_PROBE_TIMEOUT", "0.5"}});
   ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), kTopRows);
   EXPECT_EQ(RawExchange(server->Port(), "GET /GetFileLength?file=5 HTTP/1.1\r\n\r\n").status, 500);
-  EXPECT_NE(server->Log().find("no answer within 500 ms"), std::string::npos) << server->Log();
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("no answer within 500 ms") != std::string::npos;
+  })) << server->Log();
   EXPECT_TRUE(Eventually([&] { return ChildrenOf(server->Pid()).empty(); }));
   fs::remove_all(bin);
 }
@@ -757,8 +759,10 @@ TEST_F(SampleServer, ARequestHeadMustComeWholeInTime) {
   for (int i = 0; i < 50 && !trickle.Answered(200); ++i) trickle.Send("X-Trickle: 1\r\n");
   EXPECT_EQ(trickle.ReadToClose().substr(0, 12), "HTTP/1.1 408");
   EXPECT_EQ(silent.ReadToClose().substr(0, 12), "HTTP/1.1 408");
-  EXPECT_NE(server->Log().find("\"GET /GetQualityList HTTP/1.1\" 408"), std::string::npos)
-      << server->Log();
+  // The line is logged after the reply has gone.
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("\"GET /GetQualityList HTTP/1.1\" 408") != std::string::npos;
+  })) << server->Log();
   // A client that sends its requests at once is not hurried.
   EXPECT_EQ(Rows(Get(*server, "GetQualityList")).size(), 4u);
 }
