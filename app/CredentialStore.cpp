@@ -85,18 +85,14 @@ TPasswordStore::ReadResult TCredentialStore::Read() const {
     read->setKey(kKey);
     return read;
   });
-  ReadResult result;
   if (job.error == QKeychain::NoError) {
-    result.found = true;
-    result.password.assign(job.data.constData(), size_t(job.data.size()));
-  } else if (job.error != QKeychain::EntryNotFound) {
-    result.failed = true;
-    result.error = job.errorString;
+    return std::optional<std::string>(std::in_place, job.data.constData(), size_t(job.data.size()));
   }
-  return result;
+  if (job.error == QKeychain::EntryNotFound) return std::optional<std::string>();
+  return Fail(job.errorString.toStdString());
 }
 
-QString TCredentialStore::Write(const std::string& password) const {
+TResult<void> TCredentialStore::Write(const std::string& password) const {
   if (password.empty()) {
     const JobOutcome job = RunJob([this] {
       auto remove = std::make_unique<QKeychain::DeletePasswordJob>(service_);
@@ -104,7 +100,7 @@ QString TCredentialStore::Write(const std::string& password) const {
       return remove;
     });
     if (job.error == QKeychain::NoError || job.error == QKeychain::EntryNotFound) return {};
-    return job.errorString;
+    return Fail(job.errorString.toStdString());
   }
   const JobOutcome job = RunJob([this, &password] {
     auto write = std::make_unique<QKeychain::WritePasswordJob>(service_);
@@ -112,5 +108,6 @@ QString TCredentialStore::Write(const std::string& password) const {
     write->setBinaryData(QByteArray(password.data(), qsizetype(password.size())));
     return write;
   });
-  return job.error == QKeychain::NoError ? QString() : job.errorString;
+  if (job.error == QKeychain::NoError) return {};
+  return Fail(job.errorString.toStdString());
 }

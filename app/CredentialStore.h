@@ -1,24 +1,23 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
+
+#include "common/Result.h"
 
 // Where the window keeps the password between runs.
 class TPasswordStore {
  public:
   virtual ~TPasswordStore() = default;
 
-  struct ReadResult {
-    bool found = false;    // the store holds a password
-    bool failed = false;   // the store could not be read: whether it holds one is unknown
-    std::string password;  // its bytes, when found
-    QString error;         // why the store could not be read, when failed
-  };
-  [[nodiscard]] virtual ReadResult Read() const = 0;
+  // The password's bytes; no value when the store holds none. A failure
+  // means the store could not be read: whether it holds one is unknown.
+  using ReadResult = TResult<std::optional<std::string>>;
+  virtual ReadResult Read() const = 0;
 
-  // Files the password; an empty one removes the entry. Returns the error
-  // text, empty on success.
-  [[nodiscard]] virtual QString Write(const std::string& password) const = 0;
+  // Files the password; an empty one removes the entry.
+  virtual TResult<void> Write(const std::string& password) const = 0;
 };
 
 // The password in the platform's per-user protected store (Secret Service on
@@ -29,8 +28,8 @@ class TCredentialStore final : public TPasswordStore {
  public:
   explicit TCredentialStore(QString service) : service_(std::move(service)) {}
 
-  [[nodiscard]] ReadResult Read() const override;
-  [[nodiscard]] QString Write(const std::string& password) const override;
+  ReadResult Read() const override;
+  TResult<void> Write(const std::string& password) const override;
 
  private:
   QString service_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "common/Result.h"
 #include "protocol/HttpClient.h"
 #include "support/Thread.h"
 #include "workers/ListingHost.h"
@@ -172,7 +173,7 @@ class TMainForm : public QMainWindow,
   [[nodiscard]] TSettings CurrentSettings() const;
   // Gives the password to the credential store when shutdown has to and drops
   // a legacy entry of it from `ini`; the store's error, empty when none.
-  QString SavePassword(TIniFile& ini) const;
+  TResult<void> SavePassword(TIniFile& ini) const;
   [[nodiscard]] uint32_t ElapsedSeconds() const;
   // A settings box's text as the program keeps it: code page 932 bytes, with
   // any pasted line break (CR, LF) dropped, since every setting is one line.

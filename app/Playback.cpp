@@ -75,10 +75,9 @@ void TMainForm::StopPlayer() {
   if (FVLCThread) {
     // The player's thread then reports nothing when the player ends.
     FVLCThread.Terminate();
-    std::string error;
-    if (!SendRemoteLine(FVLCPort, PlayerEndLine(), &error)) {
+    if (const TResult<void> sent = SendRemoteLine(FVLCPort, PlayerEndLine()); !sent) {
       qCInfo(lcTavelin).noquote() << "the player's remote control did not take the end line:"
-                                  << QString::fromStdString(error);
+                                  << QString::fromStdString(sent.Error());
     }
     FVLCThread = {};
   }

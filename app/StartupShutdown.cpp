@@ -35,11 +35,11 @@ void TMainForm::FormCreate() {
 
   // The settings, and the password from the credential store.
   TIniFile ini;
-  const TFileResult loaded = LoadIniFile(FOptions.settingsPath.toStdString(), ini);
+  const TResult<void> loaded = LoadIniFile(FOptions.settingsPath.toStdString(), ini);
   // A file that cannot be read leaves `ini` empty: the window keeps the
   // defaults, nothing is requested and, so that the file is not overwritten
   // with them, nothing is saved at shutdown.
-  FSettingsLoaded = loaded.ok;
+  FSettingsLoaded = loaded.Ok();
   const TSettings settings = LoadSettings(ini);
   FHost = settings.host;
   FPort = settings.port;
@@ -47,18 +47,18 @@ void TMainForm::FormCreate() {
   FVLCPath = settings.vlcPath;
   FQuality = settings.quality;
   FUsername = settings.username;
-  if (loaded.ok) {
+  if (loaded.Ok()) {
     const TPasswordStore::ReadResult stored = FOptions.passwordStore->Read();
     // A store that could not be read may still hold the password: shutdown
     // then leaves it as it is, unless the user types a new one meanwhile.
-    FPasswordStoreUnread = stored.failed;
-    if (stored.failed) {
-      qCWarning(lcTavelin).noquote()
-          << "Cannot read the password from the credential store:" << stored.error;
+    FPasswordStoreUnread = !stored;
+    if (!stored) {
+      qCWarning(lcTavelin).noquote() << "Cannot read the password from the credential store:"
+                                     << QString::fromStdString(stored.Error());
     }
-    FPassword = stored.found ? stored.password : settings.legacyPassword.value_or("");
+    FPassword = stored && stored.Value() ? *stored.Value() : settings.legacyPassword.value_or("");
   } else {
-    qCWarning(lcTavelin).noquote() << QString::fromStdString(loaded.error);
+    qCWarning(lcTavelin).noquote() << QString::fromStdString(loaded.Error());
   }
   c->Edit6->setText(Text(settings.macAddress));
   c->Edit7->setText(Text(settings.wolPort));
@@ -69,7 +69,7 @@ void TMainForm::FormCreate() {
   // Choosing it here runs no page change; that comes once the boxes are filled.
   const QFileInfo player(Text(FVLCPath));
   const bool usable = !FHost.empty() && !FVLCPath.empty() && player.exists() && !player.isDir();
-  const int firstPage = usable && loaded.ok ? settings.activePage : kPageSettings;
+  const int firstPage = usable && loaded.Ok() ? settings.activePage : kPageSettings;
   c->PageControl1->SetActivePageIndex(firstPage);
 
   // Every list is due for its first load.
@@ -79,8 +79,8 @@ void TMainForm::FormCreate() {
   FPasswordEdited = false;  // only the user's changes from here on count
   FPasswordAtStart = FPassword;
   FMouseButton = PrimaryButtonKey(MouseButtonsSwapped());
-  if (!loaded.ok) {
-    ShowError(QString::fromStdString(loaded.error));
+  if (!loaded.Ok()) {
+    ShowError(QString::fromStdString(loaded.Error()));
     return;
   }
 
@@ -120,23 +120,24 @@ void TMainForm::FormDestroy() {
   if (!FSettingsLoaded) return;
   const std::string path = FOptions.settingsPath.toStdString();
   TIniFile ini;
-  const TFileResult loaded = LoadIniFile(path, ini);
-  if (!loaded.ok) {
-    qCWarning(lcTavelin).noquote() << QString::fromStdString(loaded.error);
-    ShowError(QString::fromStdString(loaded.error));
+  const TResult<void> loaded = LoadIniFile(path, ini);
+  if (!loaded.Ok()) {
+    qCWarning(lcTavelin).noquote() << QString::fromStdString(loaded.Error());
+    ShowError(QString::fromStdString(loaded.Error()));
     return;
   }
   SaveSettings(CurrentSettings(), ini);
-  const QString stored = SavePassword(ini);
-  const TFileResult saved = SaveIniFile(path, ini);
-  if (!saved.ok) qCWarning(lcTavelin).noquote() << QString::fromStdString(saved.error);
+  const TResult<void> stored = SavePassword(ini);
+  const TResult<void> saved = SaveIniFile(path, ini);
+  if (!saved.Ok()) qCWarning(lcTavelin).noquote() << QString::fromStdString(saved.Error());
   // A password that could not be stored is reported, so it never vanishes
   // unnoticed. Removing an empty one from a store that cannot be reached is
   // no loss: that store had no password to give at start-up either.
-  if (!stored.isEmpty() && !FPassword.empty()) {
-    ShowError(QObject::tr("The password could not be stored: %1").arg(stored));
+  if (!stored && !FPassword.empty()) {
+    ShowError(QObject::tr("The password could not be stored: %1")
+                  .arg(QString::fromStdString(stored.Error())));
   }
-  if (!saved.ok) ShowError(QString::fromStdString(saved.error));
+  if (!saved.Ok()) ShowError(QString::fromStdString(saved.Error()));
 }
 
 TSettings TMainForm::CurrentSettings() const {
@@ -162,7 +163,7 @@ TSettings TMainForm::CurrentSettings() const {
   return settings;
 }
 
-QString TMainForm::SavePassword(TIniFile& ini) const {
+TResult<void> TMainForm::SavePassword(TIniFile& ini) const {
   // The password goes to the credential store and never into the file. A
   // `Password` entry found there goes once the store has the password; with
   // no password there is nothing to keep. A store that could not be read at
@@ -172,11 +173,11 @@ QString TMainForm::SavePassword(TIniFile& ini) const {
   const bool due = FPassword != FPasswordAtStart || HasLegacyPassword(ini);
   const bool allowed = !FPasswordStoreUnread || FPasswordEdited;
   if (!due || !allowed) return {};
-  const QString stored = FOptions.passwordStore->Write(FPassword);
-  if (!stored.isEmpty()) {
-    qCWarning(lcTavelin).noquote()
-        << "Cannot store the password in the credential store:" << stored;
+  TResult<void> stored = FOptions.passwordStore->Write(FPassword);
+  if (!stored) {
+    qCWarning(lcTavelin).noquote() << "Cannot store the password in the credential store:"
+                                   << QString::fromStdString(stored.Error());
   }
-  if (stored.isEmpty() || FPassword.empty()) RemoveLegacyPassword(ini);
+  if (stored || FPassword.empty()) RemoveLegacyPassword(ini);
   return stored;
 }

@@ -206,7 +206,7 @@ std::optional<double> ClientStart(TStage& stage, TMainForm& form) {
 std::optional<double> DirectStart(TStage& stage, const std::vector<std::string>& args) {
   stage.watcher.Arm();
   const int64_t start = Now();
-  std::optional<TPlayerProcess> player = TPlayerProcess::Start(StandInPlayerPath(), args);
+  TResult<TPlayerProcess> player = TPlayerProcess::Start(StandInPlayerPath(), args);
   if (!player) return std::nullopt;
   if (!RunUntil([&] { return stage.watcher.GrewAt() != 0; })) return std::nullopt;
   const double seconds = double(stage.watcher.GrewAt() - start) * 1e-9;

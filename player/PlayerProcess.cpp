@@ -22,11 +22,6 @@ extern char** environ;
 
 namespace {
 
-std::optional<TPlayerProcess> Failed(std::string* error, std::string why) {
-  if (error != nullptr) *error = std::move(why);
-  return std::nullopt;
-}
-
 // The player's absolute path; its parent is the folder the player runs in,
 // which for a bare name is the current directory. A relative path is made
 // absolute first, since it is to be found from here and not from that folder.
@@ -60,19 +55,18 @@ struct TSpawnSetup {
 
 }  // namespace
 
-std::optional<TPlayerProcess> TPlayerProcess::Start(const std::string& path,
-                                                    const std::vector<std::string>& args,
-                                                    std::string* error) {
-  if (path.empty()) return Failed(error, "no player path");
+TResult<TPlayerProcess> TPlayerProcess::Start(const std::string& path,
+                                              const std::vector<std::string>& args) {
+  if (path.empty()) return Fail("no player path");
   std::error_code ec;
   const std::filesystem::path program = AbsolutePlayerPath(path, ec);
-  if (ec) return Failed(error, "cannot resolve the player path " + path + ": " + ec.message());
+  if (ec) return Fail("cannot resolve the player path " + path + ": " + ec.message());
   const std::string folder = program.parent_path().string();
 
   TSpawnSetup setup;
   if (setup.failure != 0) {
-    return Failed(error, "cannot prepare the player start: " +
-                             std::generic_category().message(setup.failure));
+    return Fail("cannot prepare the player start: " +
+                std::generic_category().message(setup.failure));
   }
   // Descriptors opened without close-on-exec (by this program or a library)
   // must not reach the player, so everything from 3 up is closed in the child.
@@ -90,7 +84,7 @@ std::optional<TPlayerProcess> TPlayerProcess::Start(const std::string& path,
   if (rc == 0)
     rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (rc != 0) {
-    return Failed(error, "cannot prepare the player start: " + std::generic_category().message(rc));
+    return Fail("cannot prepare the player start: " + std::generic_category().message(rc));
   }
 
   std::vector<char*> argv;
@@ -104,7 +98,7 @@ std::optional<TPlayerProcess> TPlayerProcess::Start(const std::string& path,
   pid_t pid = -1;
   rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
   if (rc != 0) {
-    return Failed(error, "cannot start " + path + ": " + std::generic_category().message(rc));
+    return Fail("cannot start " + path + ": " + std::generic_category().message(rc));
   }
   TPlayerProcess process;
   process.pid_ = pid;
@@ -159,13 +153,12 @@ void CloseIfOpen(void*& handle) {
 
 }  // namespace
 
-std::optional<TPlayerProcess> TPlayerProcess::Start(const std::string& path,
-                                                    const std::vector<std::string>& args,
-                                                    std::string* error) {
-  if (path.empty()) return Failed(error, "no player path");
+TResult<TPlayerProcess> TPlayerProcess::Start(const std::string& path,
+                                              const std::vector<std::string>& args) {
+  if (path.empty()) return Fail("no player path");
   std::error_code ec;
   const std::filesystem::path program = AbsolutePlayerPath(PathFromUtf8(path), ec);
-  if (ec) return Failed(error, "cannot resolve the player path " + path + ": " + ec.message());
+  if (ec) return Fail("cannot resolve the player path " + path + ": " + ec.message());
   const std::wstring application = program.wstring();
   const std::wstring folder = program.parent_path().wstring();
   // The program is named apart from the command line, so the line's first
@@ -181,8 +174,8 @@ std::optional<TPlayerProcess> TPlayerProcess::Start(const std::string& path,
   if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                       NORMAL_PRIORITY_CLASS, nullptr, folder.c_str(), &startup, &info)) {
     const DWORD code = GetLastError();
-    return Failed(error, "cannot start " + path + ": " +
-                             std::system_category().message(static_cast<int>(code)));
+    return Fail("cannot start " + path + ": " +
+                std::system_category().message(static_cast<int>(code)));
   }
   TPlayerProcess process;
   process.process_ = info.hProcess;

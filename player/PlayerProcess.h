@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
+
 // The player as a child process: started from its path with an argument
 // vector (no shell, no search of PATH), in the folder that holds the player
 // (the current directory when the path names no folder), with this program's
@@ -12,11 +14,10 @@
 class TPlayerProcess {
  public:
   // Starts `path` with `args` (the arguments after the program's own name).
-  // A missing or non-executable file fails here, with the reason in `error`
-  // when it is given; nothing is started then.
-  [[nodiscard]] static std::optional<TPlayerProcess> Start(const std::string& path,
-                                                           const std::vector<std::string>& args,
-                                                           std::string* error = nullptr);
+  // A missing or non-executable file fails here, with the reason; nothing
+  // is started then.
+  [[nodiscard]] static TResult<TPlayerProcess> Start(const std::string& path,
+                                                     const std::vector<std::string>& args);
 
   TPlayerProcess(TPlayerProcess&& other) noexcept;
   TPlayerProcess& operator=(TPlayerProcess&& other) noexcept;

@@ -8,17 +8,15 @@
 
 namespace {
 
-bool Failed(std::string* error, const std::string& step, const asio::error_code& ec) {
-  if (error != nullptr) *error = step + ": " + ec.message();
-  return false;
+TFailure Failed(const std::string& step, const asio::error_code& ec) {
+  return Fail(step + ": " + ec.message());
 }
 
 }  // namespace
 
-bool SendRemoteLine(int32_t port, std::string_view line, std::string* error) {
+TResult<void> SendRemoteLine(int32_t port, std::string_view line) {
   if (port < 1 || port > 65535) {
-    if (error != nullptr) *error = "remote-control port " + std::to_string(port) + " out of range";
-    return false;
+    return Fail("remote-control port " + std::to_string(port) + " out of range");
   }
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
@@ -26,12 +24,12 @@ bool SendRemoteLine(int32_t port, std::string_view line, std::string* error) {
                                          static_cast<uint16_t>(port));
   asio::error_code ec;
   socket.connect(endpoint, ec);
-  if (ec) return Failed(error, "connect to 127.0.0.1:" + std::to_string(port), ec);
+  if (ec) return Failed("connect to 127.0.0.1:" + std::to_string(port), ec);
   asio::write(socket, asio::buffer(line.data(), line.size()), ec);
-  if (ec) return Failed(error, "send", ec);
+  if (ec) return Failed("send", ec);
   socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  if (ec) return Failed(error, "shut down", ec);
+  if (ec) return Failed("shut down", ec);
   socket.close(ec);
-  if (ec) return Failed(error, "close", ec);
-  return true;
+  if (ec) return Failed("close", ec);
+  return {};
 }

@@ -335,7 +335,7 @@ void SyncFolder([[maybe_unused]] const std::filesystem::path& folder) {
 
 }  // namespace
 
-TFileResult LoadIniFile(const std::string& path, TIniFile& ini) {
+TResult<void> LoadIniFile(const std::string& path, TIniFile& ini) {
   // Whatever happens, the model holds no stale entries afterwards.
   ini.Parse({});
   errno = 0;
@@ -343,7 +343,7 @@ TFileResult LoadIniFile(const std::string& path, TIniFile& ini) {
   if (f == nullptr) {
     const int err = LastError();
     if (err == ENOENT) return {};
-    return {false, ErrorText(kCannotRead, path, err)};
+    return Fail(ErrorText(kCannotRead, path, err));
   }
   std::string bytes;
   char buffer[65536];
@@ -354,12 +354,12 @@ TFileResult LoadIniFile(const std::string& path, TIniFile& ini) {
   const bool failed = std::ferror(f) != 0;
   const int err = LastError();
   std::fclose(f);
-  if (failed) return {false, ErrorText(kCannotRead, path, err)};
+  if (failed) return Fail(ErrorText(kCannotRead, path, err));
   ini.Parse(bytes);
   return {};
 }
 
-TFileResult SaveIniFile(const std::string& path, const TIniFile& ini) {
+TResult<void> SaveIniFile(const std::string& path, const TIniFile& ini) {
   namespace fs = std::filesystem;
   const std::string bytes = ini.Serialize();
 
@@ -371,7 +371,7 @@ TFileResult SaveIniFile(const std::string& path, const TIniFile& ini) {
     if (!ec) target = std::move(resolved);
   }
   if (ReadOnlyFile(target)) {
-    return {false, std::string(kCannotWrite) + " " + path + ": the file is read-only"};
+    return Fail(std::string(kCannotWrite) + " " + path + ": the file is read-only");
   }
 
   fs::path temp;
@@ -389,7 +389,7 @@ TFileResult SaveIniFile(const std::string& path, const TIniFile& ini) {
     }
     if (!reason.empty()) {
       fs::remove(temp, ec);
-      return {false, std::string(kCannotWrite) + " " + path + ": " + reason};
+      return Fail(std::string(kCannotWrite) + " " + path + ": " + reason);
     }
     SyncFolder(target.parent_path());
     return {};
@@ -399,9 +399,9 @@ TFileResult SaveIniFile(const std::string& path, const TIniFile& ini) {
   // longer name): write the file in place instead.
   errno = 0;
   std::FILE* f = OpenFile(target, "wb");
-  if (f == nullptr) return {false, ErrorText(kCannotWrite, path, LastError())};
+  if (f == nullptr) return Fail(ErrorText(kCannotWrite, path, LastError()));
   if (const int werr = WriteAndClose(f, bytes); werr != 0) {
-    return {false, ErrorText(kCannotWrite, path, werr)};
+    return Fail(ErrorText(kCannotWrite, path, werr));
   }
   return {};
 }

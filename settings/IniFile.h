@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Result.h"
+
 // The settings file model: sections of "key=value" lines, kept as bytes.
 // Names match without regard to ASCII letter case and the last occurrence
 // wins; lines the program does not know survive a read and write.
@@ -45,16 +47,10 @@ class TIniFile {
   std::vector<Section> sections_;
 };
 
-// Result of a file operation; `error` is a readable text when `ok` is false.
-struct TFileResult {
-  bool ok = true;
-  std::string error;
-};
-
 // Reads the file whole into `ini`. A missing file reads as empty and is no
 // error; after a failure `ini` is empty, so every lookup gives its default.
-[[nodiscard]] TFileResult LoadIniFile(const std::string& path, TIniFile& ini);
+TResult<void> LoadIniFile(const std::string& path, TIniFile& ini);
 // Writes the file whole: into a new temporary file in the same folder, then
 // renamed over the old one, so a failed write leaves the old file intact.
 // Where no temporary file can be made there, the file is written in place.
-[[nodiscard]] TFileResult SaveIniFile(const std::string& path, const TIniFile& ini);
+TResult<void> SaveIniFile(const std::string& path, const TIniFile& ini);

@@ -52,24 +52,24 @@ asio::ip::address_v4 ResolveIPv4(asio::io_context& io, std::string_view host) {
 
 }  // namespace
 
-TWolSendResult TWolSender::Send(std::string_view macText, bool broadcast, std::string_view host,
-                                int32_t port) noexcept {
+TResult<void> TWolSender::Send(std::string_view macText, bool broadcast, std::string_view host,
+                               int32_t port) noexcept {
   try {
     const TMagicPacket packet = MakeMagicPacket(StrToMACAddress(macText));
     if (port < 1 || port > 65535) {
-      return {false, "port " + std::to_string(port) + " is outside 1..65535"};
+      return Fail("port " + std::to_string(port) + " is outside 1..65535");
     }
     const asio::ip::address_v4 address =
         broadcast ? asio::ip::address_v4::broadcast() : ResolveIPv4(impl_->io, host);
     const asio::ip::udp::endpoint destination(address, static_cast<uint16_t>(port));
     const size_t written = impl_->socket.send_to(asio::buffer(packet), destination);
     if (written != packet.size()) {
-      return {false, "only " + std::to_string(written) + " bytes of the packet were sent"};
+      return Fail("only " + std::to_string(written) + " bytes of the packet were sent");
     }
-    return {true, {}};
+    return {};
   } catch (const std::exception& e) {
-    return {false, e.what()};
+    return Fail(e.what());
   } catch (...) {
-    return {false, "unknown error"};
+    return Fail("unknown error");
   }
 }

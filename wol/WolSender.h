@@ -5,11 +5,7 @@
 #include <string>
 #include <string_view>
 
-// How one attempt to send a magic packet ended.
-struct TWolSendResult {
-  bool sent = false;
-  std::string error;  // why nothing was sent; empty when the packet went out
-};
+#include "common/Result.h"
 
 // A UDP client for one Wake-on-LAN packet. Its socket is an IPv4 datagram
 // socket bound to no chosen address, allowed to send to broadcast addresses
@@ -30,8 +26,8 @@ class TWolSender {
   // text that does not parse, a host that cannot be resolved, a port outside
   // 1..65535 and a failed send leave the packet unsent and are told in the
   // result.
-  [[nodiscard]] TWolSendResult Send(std::string_view macText, bool broadcast, std::string_view host,
-                                    int32_t port) noexcept;
+  TResult<void> Send(std::string_view macText, bool broadcast, std::string_view host,
+                     int32_t port) noexcept;
 
  private:
   struct Impl;

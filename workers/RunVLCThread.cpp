@@ -16,11 +16,10 @@ TRunVLCThread::TRunVLCThread(IPlayerHost& host, std::string path, std::vector<st
     : FHost(host), FPath(std::move(path)), FParams(std::move(params)) {}
 
 void TRunVLCThread::Execute() {
-  std::string error;
-  std::optional<TPlayerProcess> player = TPlayerProcess::Start(FPath, FParams, &error);
+  TResult<TPlayerProcess> player = TPlayerProcess::Start(FPath, FParams);
   if (!player) {
     qCWarning(lcTavelin).noquote()
-        << "the player could not be started:" << QString::fromStdString(error);
+        << "the player could not be started:" << QString::fromStdString(player.Error());
     ReportExit();
     return;
   }

@@ -15,8 +15,8 @@ TWolThread::TWolThread(std::unique_ptr<TWolSender> sender, std::string macText, 
 TWolThread::~TWolThread() = default;
 
 void TWolThread::Execute() {
-  const TWolSendResult result = FSender->Send(FMACText, FBroadcast, FHost, FPort);
-  if (!result.sent) {
-    qCWarning(lcTavelin) << "Wake-on-LAN packet not sent:" << FromCp932(result.error);
+  const TResult<void> result = FSender->Send(FMACText, FBroadcast, FHost, FPort);
+  if (!result.Ok()) {
+    qCWarning(lcTavelin) << "Wake-on-LAN packet not sent:" << FromCp932(result.Error());
   }
 }

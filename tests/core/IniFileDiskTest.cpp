@@ -71,14 +71,14 @@ class IniFileDiskTest : public ::testing::Test {
 
 TEST_F(IniFileDiskTest, SaveWritesExactBytesAndLoadReadsThemBack) {
   const std::string path = PathOf("TavelinClient.ini");
-  ASSERT_TRUE(SaveIniFile(path, Sample()).ok);
+  ASSERT_TRUE(SaveIniFile(path, Sample()).Ok());
   EXPECT_EQ(ReadBytes(path),
             "[System]\r\nHost=127.0.0.1\r\nPort=40001\r\n"
             "VLCPath=C:\\Program Files\\VideoLAN\\\x83\x65\\vlc.exe\r\nBroadcast=0\r\n\r\n");
 
   TIniFile loaded;
-  const TFileResult result = LoadIniFile(path, loaded);
-  ASSERT_TRUE(result.ok) << result.error;
+  const TResult<void> result = LoadIniFile(path, loaded);
+  ASSERT_TRUE(result.Ok()) << result.Error();
   EXPECT_EQ(loaded.Serialize(), Sample().Serialize());
   EXPECT_EQ(loaded.ReadInteger("system", "PORT", 0), 40001);
   EXPECT_FALSE(loaded.ReadBool("System", "Broadcast", true));
@@ -87,7 +87,7 @@ TEST_F(IniFileDiskTest, SaveWritesExactBytesAndLoadReadsThemBack) {
 TEST_F(IniFileDiskTest, SaveReplacesOldFileAndLeavesNoTemporaryFile) {
   const std::string path = PathOf("a.ini");
   WriteBytes(path, std::string(100000, 'x'));  // longer than the new content
-  ASSERT_TRUE(SaveIniFile(path, Sample()).ok);
+  ASSERT_TRUE(SaveIniFile(path, Sample()).Ok());
   EXPECT_EQ(ReadBytes(path), Sample().Serialize());
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.ini"});
 }
@@ -96,17 +96,17 @@ TEST_F(IniFileDiskTest, LoadKeepsWhatTheProgramDoesNotKnow) {
   const std::string path = PathOf("a.ini");
   WriteBytes(path, "; comment\n[Other]\nx=1\nloose\n[System]\rHost=h\rPassword=p\r");
   TIniFile ini;
-  ASSERT_TRUE(LoadIniFile(path, ini).ok);
+  ASSERT_TRUE(LoadIniFile(path, ini).Ok());
   ini.WriteInteger("System", "Port", 1);
   ini.DeleteKey("System", "Password");
-  ASSERT_TRUE(SaveIniFile(path, ini).ok);
+  ASSERT_TRUE(SaveIniFile(path, ini).Ok());
   EXPECT_EQ(ReadBytes(path), "[Other]\r\nx=1\r\nloose\r\n\r\n[System]\r\nHost=h\r\nPort=1\r\n\r\n");
 }
 
 TEST_F(IniFileDiskTest, MissingFileLoadsAsEmpty) {
   TIniFile ini = Sample();
-  const TFileResult result = LoadIniFile(PathOf("none.ini"), ini);
-  EXPECT_TRUE(result.ok) << result.error;
+  const TResult<void> result = LoadIniFile(PathOf("none.ini"), ini);
+  EXPECT_TRUE(result.Ok()) << result.Error();
   EXPECT_EQ(ini.Serialize(), "");
   EXPECT_EQ(ini.ReadInteger("System", "Port", 40001), 40001);
 }
@@ -115,7 +115,7 @@ TEST_F(IniFileDiskTest, EmptyFileLoadsAsEmpty) {
   const std::string path = PathOf("empty.ini");
   WriteBytes(path, "");
   TIniFile ini = Sample();
-  EXPECT_TRUE(LoadIniFile(path, ini).ok);
+  EXPECT_TRUE(LoadIniFile(path, ini).Ok());
   EXPECT_EQ(ini.Serialize(), "");
 }
 
@@ -123,19 +123,19 @@ TEST_F(IniFileDiskTest, DirectoryAtPathFailsToLoadWithReadableError) {
   const std::string path = PathOf("dir.ini");
   fs::create_directory(path);
   TIniFile ini = Sample();
-  const TFileResult result = LoadIniFile(path, ini);
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
-  EXPECT_GT(result.error.size(), path.size() + 10) << "no reason given: " << result.error;
+  const TResult<void> result = LoadIniFile(path, ini);
+  EXPECT_FALSE(result.Ok());
+  EXPECT_NE(result.Error().find(path), std::string::npos) << result.Error();
+  EXPECT_GT(result.Error().size(), path.size() + 10) << "no reason given: " << result.Error();
   EXPECT_EQ(ini.Serialize(), "") << "nothing stale may remain";
 }
 
 // Failed saves: each must say why and touch nothing that was there before.
 TEST_F(IniFileDiskTest, SaveIntoMissingFolderFails) {
   const std::string path = PathOf("missing/a.ini");
-  const TFileResult result = SaveIniFile(path, Sample());
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+  const TResult<void> result = SaveIniFile(path, Sample());
+  EXPECT_FALSE(result.Ok());
+  EXPECT_NE(result.Error().find(path), std::string::npos) << result.Error();
   EXPECT_TRUE(Names(dir_).empty());
 }
 
@@ -143,9 +143,9 @@ TEST_F(IniFileDiskTest, SaveOverDirectoryFailsAndKeepsIt) {
   const fs::path target = dir_ / "a.ini";
   fs::create_directory(target);
   WriteBytes(target / "inside", "old");
-  const TFileResult result = SaveIniFile(target.string(), Sample());
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find(target.string()), std::string::npos) << result.error;
+  const TResult<void> result = SaveIniFile(target.string(), Sample());
+  EXPECT_FALSE(result.Ok());
+  EXPECT_NE(result.Error().find(target.string()), std::string::npos) << result.Error();
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_EQ(ReadBytes(target / "inside"), "old");
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.ini"});
@@ -154,7 +154,7 @@ TEST_F(IniFileDiskTest, SaveOverDirectoryFailsAndKeepsIt) {
 TEST_F(IniFileDiskTest, SaveBelowRegularFileFailsAndKeepsIt) {
   const fs::path file = dir_ / "plain";
   WriteBytes(file, "old");
-  EXPECT_FALSE(SaveIniFile((file / "a.ini").string(), Sample()).ok);
+  EXPECT_FALSE(SaveIniFile((file / "a.ini").string(), Sample()).Ok());
   EXPECT_EQ(ReadBytes(file), "old");
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"plain"});
 }
@@ -165,8 +165,8 @@ TEST_F(IniFileDiskTest, SaveWritesInPlaceWhenNoTemporaryFileCanBeMade) {
   const std::string name = std::string(245, 'n') + ".ini";
   const std::string path = PathOf(name);
   WriteBytes(path, std::string(5000, 'o'));
-  const TFileResult result = SaveIniFile(path, Sample());
-  ASSERT_TRUE(result.ok) << result.error;
+  const TResult<void> result = SaveIniFile(path, Sample());
+  ASSERT_TRUE(result.Ok()) << result.Error();
   EXPECT_EQ(ReadBytes(path), Sample().Serialize());
   EXPECT_EQ(Names(dir_), std::vector<std::string>{name});
 }
@@ -179,12 +179,12 @@ TEST_F(IniFileDiskTest, PathBeyondAsciiIsTakenAsUtf8) {
   const std::u8string utf8 = (folder / u8"\u30C6.ini").u8string();
   const std::string path(utf8.begin(), utf8.end());
 
-  ASSERT_TRUE(SaveIniFile(path, Sample()).ok);
+  ASSERT_TRUE(SaveIniFile(path, Sample()).Ok());
   EXPECT_EQ(ReadBytes(folder / u8"\u30C6.ini"), Sample().Serialize());
   EXPECT_EQ(Names(folder).size(), 1u);
   TIniFile loaded;
-  const TFileResult result = LoadIniFile(path, loaded);
-  ASSERT_TRUE(result.ok) << result.error;
+  const TResult<void> result = LoadIniFile(path, loaded);
+  ASSERT_TRUE(result.Ok()) << result.Error();
   EXPECT_EQ(loaded.Serialize(), Sample().Serialize());
 }
 
@@ -201,9 +201,9 @@ TEST_F(IniFileDiskTest, SaveOverReadOnlyFileFailsAndKeepsIt) {
     const fs::perms readOnly =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     fs::permissions(path, readOnly);
-    const TFileResult result = SaveIniFile(path, Sample());
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+    const TResult<void> result = SaveIniFile(path, Sample());
+    EXPECT_FALSE(result.Ok());
+    EXPECT_NE(result.Error().find(path), std::string::npos) << result.Error();
     EXPECT_EQ(ReadBytes(path), "[System]\r\nHost=old\r\n\r\n");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, readOnly);
     EXPECT_EQ(Names(dir_), std::vector<std::string>{name});
@@ -215,7 +215,7 @@ TEST_F(IniFileDiskTest, SaveOverReadOnlyFileFailsAndKeepsIt) {
   const std::string path = PathOf("own.ini");
   WriteBytes(path, "");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_TRUE(SaveIniFile(path, Sample()).ok);
+  EXPECT_TRUE(SaveIniFile(path, Sample()).Ok());
 }
 
 #ifndef _WIN32
@@ -232,12 +232,12 @@ TEST_F(IniFileDiskTest, SaveThatFailsWhileWritingKeepsOldFile) {
   small.rlim_cur = 4096;
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const TFileResult result = SaveIniFile(path, big);
+  const TResult<void> result = SaveIniFile(path, big);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
 
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+  EXPECT_FALSE(result.Ok());
+  EXPECT_NE(result.Error().find(path), std::string::npos) << result.Error();
   EXPECT_EQ(ReadBytes(path), "[System]\r\nHost=old\r\n\r\n");
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.ini"});
 }
@@ -246,7 +246,7 @@ TEST_F(IniFileDiskTest, SaveKeepsPermissionsOfOldFile) {
   const std::string path = PathOf("a.ini");
   WriteBytes(path, "");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(SaveIniFile(path, Sample()).ok);
+  ASSERT_TRUE(SaveIniFile(path, Sample()).Ok());
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -257,7 +257,7 @@ TEST_F(IniFileDiskTest, SaveThroughSymbolicLinkReplacesTheFileItNames) {
   WriteBytes(real, "old");
   const fs::path link = dir_ / "link.ini";
   fs::create_symlink(real, link);
-  ASSERT_TRUE(SaveIniFile(link.string(), Sample()).ok);
+  ASSERT_TRUE(SaveIniFile(link.string(), Sample()).Ok());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadBytes(real), Sample().Serialize());
   EXPECT_EQ(Names(dir_ / "real"), std::vector<std::string>{"a.ini"});

@@ -82,10 +82,9 @@ class PlayerProcess : public ::testing::Test {
   // Starts the stand-in with `args`, which must succeed.
   TPlayerProcess Start(const std::vector<std::string>& args,
                        const std::string& path = StandInPlayerPath()) {
-    std::string error;
-    std::optional<TPlayerProcess> process = TPlayerProcess::Start(path, args, &error);
-    if (!process) throw std::runtime_error("the stand-in did not start: " + error);
-    return std::move(*process);
+    TResult<TPlayerProcess> process = TPlayerProcess::Start(path, args);
+    if (!process) throw std::runtime_error("the stand-in did not start: " + process.Error());
+    return std::move(process.Value());
   }
 };
 
@@ -113,7 +112,7 @@ TEST_F(PlayerProcess, ArgumentsArriveWholeAndInOrder) {
   ASSERT_TRUE(run && run->readyPort);
   EXPECT_EQ(run->args, args);
   EXPECT_EQ(run->args[0], "http://us%20er:p%40ss@h:40003/a file.ts?x=1&y=\"2\"");
-  EXPECT_TRUE(SendRemoteLine(*run->readyPort, PlayerEndLine()));
+  EXPECT_TRUE(SendRemoteLine(*run->readyPort, PlayerEndLine()).Ok());
   EXPECT_EQ(process.Wait(), 0);
 }
 
@@ -188,8 +187,8 @@ TEST_P(RemoteEndLine, ArrivesByteForByteAndEndsThePlayer) {
   const std::optional<TStandInRun> ready = log_.WaitReady(process.Id());
   ASSERT_TRUE(ready && ready->readyPort);
 
-  std::string error;
-  EXPECT_TRUE(SendRemoteLine(*ready->readyPort, PlayerEndLine(GetParam()), &error)) << error;
+  const TResult<void> sent = SendRemoteLine(*ready->readyPort, PlayerEndLine(GetParam()));
+  EXPECT_TRUE(sent) << sent.Error();
   EXPECT_EQ(process.Wait(), 0);
   const std::optional<TStandInRun> run = log_.Run(process.Id());
   ASSERT_TRUE(run);
@@ -221,7 +220,7 @@ TEST_F(PlayerProcess, PlayerIgnoringTheEndLineRunsOnBesideTheNext) {
   }
   const std::optional<TStandInRun> ready = log_.WaitReady(stubborn->Id());
   ASSERT_TRUE(ready && ready->readyPort);
-  EXPECT_TRUE(SendRemoteLine(*ready->readyPort, PlayerEndLine()));
+  EXPECT_TRUE(SendRemoteLine(*ready->readyPort, PlayerEndLine()).Ok());
   ASSERT_TRUE(log_.WaitFor(stubborn->Id(), [](const TStandInRun& r) { return !r.lines.empty(); }));
 
   TPlayerProcess next = Start(PlayerArguments("http://h/second", 0));
@@ -230,7 +229,7 @@ TEST_F(PlayerProcess, PlayerIgnoringTheEndLineRunsOnBesideTheNext) {
   EXPECT_FALSE(log_.Run(stubborn->Id())->exit) << "the first player should still run";
   EXPECT_TRUE(StillRuns(stubborn->Id()));
 
-  EXPECT_TRUE(SendRemoteLine(*nextReady->readyPort, PlayerEndLine()));
+  EXPECT_TRUE(SendRemoteLine(*nextReady->readyPort, PlayerEndLine()).Ok());
   EXPECT_EQ(next.Wait(), 0);
   const int code = EndFromOutside(stubborn->Id());
   ASSERT_NE(code, -1);
@@ -266,18 +265,18 @@ TEST_F(PlayerProcess, AnUnstartablePlayerFailsTheStart) {
   };
 #endif
   for (const std::string& path : cases) {
-    std::string error;
-    EXPECT_FALSE(TPlayerProcess::Start(path, {"x"}, &error).has_value()) << path;
-    EXPECT_FALSE(error.empty()) << path;
+    const TResult<TPlayerProcess> started = TPlayerProcess::Start(path, {"x"});
+    EXPECT_FALSE(started) << path;
+    EXPECT_FALSE(started.Error().empty()) << path;
   }
   EXPECT_TRUE(log_.Runs().empty());
 }
 
 TEST(RemoteLine, FailsWithAReasonWhenNothingListens) {
   for (const int32_t port : {int32_t(FreeLoopbackPort()), 0, -1, 65536}) {
-    std::string error;
-    EXPECT_FALSE(SendRemoteLine(port, "shutdown\r\n", &error)) << port;
-    EXPECT_FALSE(error.empty()) << port;
+    const TResult<void> sent = SendRemoteLine(port, "shutdown\r\n");
+    EXPECT_FALSE(sent) << port;
+    EXPECT_FALSE(sent.Error().empty()) << port;
   }
 }
 

@@ -218,13 +218,13 @@ TEST(SettingsFileTest, BytesOnDiskSurviveASaveUnchanged) {
   std::ofstream(path, std::ios::binary) << bytes;
 
   TIniFile ini;
-  ASSERT_TRUE(LoadIniFile(path, ini).ok);
+  ASSERT_TRUE(LoadIniFile(path, ini).Ok());
   const TSettings s = LoadSettings(ini);
   EXPECT_EQ(s.host, "tv\x83\x70server");
   EXPECT_EQ(s.vlcPath, "C:\\\x83\x5C\\vlc.exe");
   EXPECT_EQ(s.username, "\x80\xFF");
   SaveSettings(s, ini);
-  ASSERT_TRUE(SaveIniFile(path, ini).ok);
+  ASSERT_TRUE(SaveIniFile(path, ini).Ok());
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
   in.close();

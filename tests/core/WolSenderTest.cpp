@@ -40,9 +40,9 @@ class WolSenderTest : public ::testing::Test {
 
 TEST_F(WolSenderTest, SendsOneMagicPacketToTheHostAndPort) {
   TWolSender sender;
-  const TWolSendResult result = sender.Send("00-1A-2b-3C-fe-FF", false, "127.0.0.1", Port());
-  ASSERT_TRUE(result.sent) << result.error;
-  EXPECT_TRUE(result.error.empty());
+  const TResult<void> result = sender.Send("00-1A-2b-3C-fe-FF", false, "127.0.0.1", Port());
+  ASSERT_TRUE(result.Ok()) << result.Error();
+  EXPECT_TRUE(result.Error().empty());
   EXPECT_EQ(Receive(), Expected({0x00, 0x1A, 0x2B, 0x3C, 0xFE, 0xFF}));
 }
 
@@ -67,11 +67,11 @@ TEST_F(WolSenderTest, FailuresSayWhyAndSendNothing) {
   TWolSender sender;
   for (const TCase& c : cases) {
     const int32_t port = c.port == 0 ? Port() : (c.port < 0 ? 0 : c.port);
-    const TWolSendResult result = sender.Send(c.mac, false, c.host, port);
-    EXPECT_FALSE(result.sent) << c.name;
-    EXPECT_FALSE(result.error.empty()) << c.name;
+    const TResult<void> result = sender.Send(c.mac, false, c.host, port);
+    EXPECT_FALSE(result.Ok()) << c.name;
+    EXPECT_FALSE(result.Error().empty()) << c.name;
   }
-  ASSERT_TRUE(sender.Send("01:02:03:04:05:06", false, "127.0.0.1", Port()).sent);
+  ASSERT_TRUE(sender.Send("01:02:03:04:05:06", false, "127.0.0.1", Port()).Ok());
   EXPECT_EQ(Receive(), Expected({1, 2, 3, 4, 5, 6}));
 }
 

@@ -86,9 +86,9 @@ class MainFormTest : public ::testing::Test {
 
   // The credential store of the test command; outside it the store may be missing.
   bool StoreWorks() const {
-    const QString error = TCredentialStore(service_ + ".probe").Write("probe");
+    const TResult<void> written = TCredentialStore(service_ + ".probe").Write("probe");
     (void)TCredentialStore(service_ + ".probe").Write({});
-    return error.isEmpty();
+    return written.Ok();
   }
 
   QTemporaryDir dir_;

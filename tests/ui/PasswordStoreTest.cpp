@@ -16,13 +16,10 @@ class TFailingStore final : public TPasswordStore {
 
   ReadResult Read() const override {
     if (!failReads_) return real_.Read();
-    ReadResult result;
-    result.failed = true;
-    result.error = "The collection is locked";
-    return result;
+    return Fail("The collection is locked");
   }
-  QString Write(const std::string& password) const override {
-    if (failWrites_) return "The collection is locked";
+  TResult<void> Write(const std::string& password) const override {
+    if (failWrites_) return Fail("The collection is locked");
     return real_.Write(password);
   }
 
@@ -67,7 +64,7 @@ TEST_F(PasswordStoreTest, UnreadableStoreIsNotOverwrittenAtShutdown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(TCredentialStore(service_).Write("kept").isEmpty());
+    ASSERT_TRUE(TCredentialStore(service_).Write("kept").Ok());
     std::string ini = "[System]\r\nHost=\r\nUsername=user\r\n";
     if (c.fileEntry) ini += "Password=" + std::string(c.fileEntry) + "\r\n";
     WriteSettings(ini);
@@ -80,10 +77,8 @@ TEST_F(PasswordStoreTest, UnreadableStoreIsNotOverwrittenAtShutdown) {
     Stop();
 
     const TPasswordStore::ReadResult stored = Stored();
-    EXPECT_EQ(stored.found, c.stored != nullptr);
-    if (c.stored) {
-      EXPECT_EQ(stored.password, c.stored);
-    }
+    ASSERT_TRUE(stored) << stored.Error();
+    EXPECT_EQ(stored.Value(), c.stored ? std::optional<std::string>(c.stored) : std::nullopt);
     EXPECT_EQ(PasswordEntry(Settings()), c.fileAfter);
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
     const QStringList lines = log.Lines();
@@ -111,18 +106,16 @@ TEST_F(PasswordStoreTest, OnlyAChangedPasswordIsWrittenAtShutdown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(TCredentialStore(service_).Write("mine").isEmpty());
+    ASSERT_TRUE(TCredentialStore(service_).Write("mine").Ok());
     WriteSettings("[System]\r\nHost=\r\nUsername=user\r\n");
     TMainForm& f = Start();
     EXPECT_EQ(Probe(f).FPassword, "mine");
-    ASSERT_TRUE(TCredentialStore(service_).Write("elsewhere").isEmpty());
+    ASSERT_TRUE(TCredentialStore(service_).Write("elsewhere").Ok());
     if (c.typed) C().Edit5->setText(c.typed);
     Stop();
     const TPasswordStore::ReadResult stored = Stored();
-    EXPECT_EQ(stored.found, c.stored != nullptr);
-    if (c.stored) {
-      EXPECT_EQ(stored.password, c.stored);
-    }
+    ASSERT_TRUE(stored) << stored.Error();
+    EXPECT_EQ(stored.Value(), c.stored ? std::optional<std::string>(c.stored) : std::nullopt);
     EXPECT_EQ(PasswordEntry(Settings()), "(none)");
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
   }
@@ -164,7 +157,9 @@ TEST_F(PasswordStoreTest, PasswordStaysInTheFileWhenStoringFails) {
       EXPECT_FALSE(lines[0].contains(secret)) << lines[0].toStdString();
     }
   }
-  EXPECT_FALSE(Stored().found);
+  const TPasswordStore::ReadResult stored = Stored();
+  ASSERT_TRUE(stored) << stored.Error();
+  EXPECT_FALSE(stored.Value());
 }
 
 }  // namespace

@@ -129,8 +129,8 @@ TEST_F(MainFormTest, PasswordLivesInTheCredentialStore) {
 
   // An empty password removes the entry.
   const TCredentialStore::ReadResult stored = TCredentialStore(service_).Read();
-  EXPECT_FALSE(stored.found);
-  EXPECT_TRUE(stored.error.isEmpty()) << stored.error.toStdString();
+  ASSERT_TRUE(stored) << stored.Error();
+  EXPECT_FALSE(stored.Value());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
