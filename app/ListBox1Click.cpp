@@ -17,7 +17,7 @@ void TMainForm::ListBox1Click(QObject* sender) {
     // The rows stay until the reply replaces them.
     StartRequest<TGetFileListThread>(kStatusFileList, TCursor::Hourglass,
                                      static_cast<IListingHost&>(*this), CreateHTTP(), FBaseURL,
-                                     index, ui->ListBox1->RowMetrics());
+                                     index, ui->ListBox1->LiveRowMetrics());
     return;
   }
   // The user's pick plays the file from its beginning; a restart from

@@ -14,14 +14,14 @@ void TMainForm::PageControl1Change() {
       ui->ListBox1->Clear();
       // The worker measures the rows for the list as it is now, emptied.
       StartRequest<TGetFileListThread>(kStatusFileList, TCursor::Hourglass, *this, CreateHTTP(),
-                                       FBaseURL, -1, ui->ListBox1->RowMetrics());
+                                       FBaseURL, -1, ui->ListBox1->LiveRowMetrics());
     }
   } else if (page >= 1 && page <= 3) {
     // Channel pages fetch on every visit.
     TListBox* list = FChannelLists[size_t(page - 1)];
     list->Clear();
     StartRequest<TGetChannelListThread>(kStatusChannelList, TCursor::Hourglass, *this, CreateHTTP(),
-                                        FBaseURL, page - 1, list->RowMetrics());
+                                        FBaseURL, page - 1, list->LiveRowMetrics());
   } else if (page == kPageSettings) {
     if ((FReloadFlags & kReloadQualityList) && !FHost.empty()) {
       ui->ComboBox1->clear();

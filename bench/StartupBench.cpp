@@ -1,6 +1,6 @@
 // The client as a whole process: the time from starting the executable to its
-// first request reaching the server, and its memory once a 20,000-row File
-// list is on screen; each beside BareQtWindow, a bare Qt window that sends one
+// first request reaching the server, and its memory once a File list of
+// 20,000 or 200,000 rows is on screen; each beside BareQtWindow, a bare Qt window that sends one
 // GET as soon as its event loop runs. Every process runs with the offscreen
 // platform and is killed after it is measured.
 #include <benchmark/benchmark.h>
@@ -30,8 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-constexpr int kRows = 20000;
 
 // A child process, killed and reaped when this goes.
 class TChild {
@@ -158,16 +156,16 @@ BENCHMARK(BM_BareQtWindowStartToFirstRequest)
     ->Unit(benchmark::kMillisecond);
 
 // Starts the program, answers its first request (the client's File list) with
-// 20,000 rows, waits for its memory to settle, and reads its resident and peak
-// resident size.
-void Memory(benchmark::State& state, bool client, bool withRows = true) {
-  static const std::string body = FileListBody(kRows);
+// `rows` rows, waits for its memory to settle, and reads its resident and
+// peak resident size.
+void Memory(benchmark::State& state, bool client, int rows) {
+  const std::string body = FileListBody(rows);
   long rss = -1, hwm = -1;
   for (auto _ : state) {
     TScriptedServer server;
     // The bare window gets an empty reply: it only stands for the floor.
     const TScriptedServer::Action reply =
-        TScriptedServer::Action::Ok(client && withRows ? body : "");
+        TScriptedServer::Action::Ok(client && rows > 0 ? body : "");
     server.SetHandler([reply](const TScriptedServer::Request&) { return reply; });
     std::unique_ptr<TClientFolder> folder;
     const std::vector<std::string> argv = LaunchArgs(client, server, folder);
@@ -185,17 +183,22 @@ void Memory(benchmark::State& state, bool client, bool withRows = true) {
 }
 
 void BM_ClientMemoryWith20000RowList(benchmark::State& state) {
-  Memory(state, true);
+  Memory(state, true, 20000);
 }
 BENCHMARK(BM_ClientMemoryWith20000RowList)->Iterations(1)->Unit(benchmark::kSecond);
 
+void BM_ClientMemoryWith200000RowList(benchmark::State& state) {
+  Memory(state, true, 200000);
+}
+BENCHMARK(BM_ClientMemoryWith200000RowList)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_ClientMemoryWithEmptyList(benchmark::State& state) {
-  Memory(state, true, false);
+  Memory(state, true, 0);
 }
 BENCHMARK(BM_ClientMemoryWithEmptyList)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_BareQtWindowMemory(benchmark::State& state) {
-  Memory(state, false);
+  Memory(state, false, 0);
 }
 BENCHMARK(BM_BareQtWindowMemory)->Iterations(1)->Unit(benchmark::kSecond);
 

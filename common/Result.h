@@ -22,7 +22,8 @@ struct TFailure {
 template <typename T>
 class [[nodiscard]] TResult {
  public:
-  TResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
+  TResult(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
   TResult(TFailure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
 
   [[nodiscard]] bool Ok() const { return state_.index() == 0; }

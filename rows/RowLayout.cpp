@@ -64,6 +64,9 @@ QString TRowTextDecoder::Text(std::string_view bytes) {
   // A row that ends inside a double-byte character must not leave its first
   // byte waiting in front of the next row.
   decoder_.resetState();
+  // The decoder makes room for a character per byte; a list keeps its rows'
+  // texts, so the half that double-byte characters leave empty goes.
+  text.squeeze();
   return WithLineFeeds(std::move(text));
 }
 

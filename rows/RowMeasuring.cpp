@@ -212,3 +212,8 @@ TMeasuredRows MeasureReply(TListText bytes, const std::optional<TRowMetrics>& me
   }
   return reply;
 }
+
+TMeasuredRows MeasureReply(TListText bytes, const TRowMetricsSource& source,
+                           const std::function<bool()>& stop) {
+  return MeasureReply(std::move(bytes), source ? std::optional(source->Get()) : std::nullopt, stop);
+}

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,6 +28,30 @@ struct TRowMetrics {
     return a.width == b.width && a.font == b.font;
   }
 };
+
+// A list's metrics as they are now, readable from any thread. The list sets
+// them on the UI thread whenever its font or width changes; a listing worker
+// reads them once its reply is in, so the rows are measured for the list as
+// it is when they arrive (the window shown, the scroll bar gone) rather than
+// as it was when they were asked for.
+class TLiveRowMetrics {
+ public:
+  explicit TLiveRowMetrics(TRowMetrics metrics) : metrics_(std::move(metrics)) {}
+  void Set(TRowMetrics metrics) {
+    std::lock_guard lock(mutex_);
+    metrics_ = std::move(metrics);
+  }
+  [[nodiscard]] TRowMetrics Get() const {
+    std::lock_guard lock(mutex_);
+    return metrics_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  TRowMetrics metrics_;
+};
+// What a listing worker measures its rows with; none: it leaves them unmeasured.
+using TRowMetricsSource = std::shared_ptr<const TLiveRowMetrics>;
 
 // A list reply as a listing worker delivers it: the rows as received and,
 // when the worker was told the list's metrics, each row's text and height
@@ -58,6 +84,9 @@ void InstallMeasuringThreads();
                                                 unsigned maxThreads = DefaultMeasureThreads());
 
 // Measures the rows of a reply for a list with `metrics`; no metrics, no
-// measuring. When `stop` holds at the end, the reply comes unmeasured.
+// measuring. When `stop` holds at the end, the reply comes unmeasured. The
+// second form reads the metrics from `source` now.
 [[nodiscard]] TMeasuredRows MeasureReply(TListText bytes, const std::optional<TRowMetrics>& metrics,
+                                         const std::function<bool()>& stop = {});
+[[nodiscard]] TMeasuredRows MeasureReply(TListText bytes, const TRowMetricsSource& source,
                                          const std::function<bool()>& stop = {});

@@ -16,7 +16,10 @@ constexpr int kMeasureMargin = 40;
 
 }  // namespace
 
-TListBox::TListBox(QWidget* parent) : QListView(parent), rows_(new TListRows(this)) {
+TListBox::TListBox(QWidget* parent)
+    : QListView(parent),
+      rows_(new TListRows(this)),
+      live_(std::make_shared<TLiveRowMetrics>(RowMetrics())) {
   setModel(rows_);
   setItemDelegate(new TRowDelegate(*rows_, this));
   setSelectionMode(SingleSelection);
@@ -125,6 +128,16 @@ void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     return;
   }
   QListView::mouseDoubleClickEvent(event);
+}
+
+bool TListBox::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Resize) live_->Set(RowMetrics());
+  return QListView::viewportEvent(event);
+}
+
+void TListBox::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) live_->Set(RowMetrics());
+  QListView::changeEvent(event);
 }
 
 void TListBox::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QListView>
+#include <memory>
 #include <string_view>
 
 #include "protocol/ListText.h"
@@ -34,6 +35,9 @@ class TListBox : public QListView {
   // client width less the measuring margin. A listing worker is given this
   // when it starts, so that it can measure the rows before they arrive.
   [[nodiscard]] TRowMetrics RowMetrics() const;
+  // The same, kept up to date as the list changes, for a listing worker to
+  // read once its reply is in.
+  [[nodiscard]] TRowMetricsSource LiveRowMetrics() const { return live_; }
 
   // Replaces all rows in one update: the list is laid out and repainted
   // once, not once per row. Afterwards no row is selected.
@@ -56,9 +60,12 @@ class TListBox : public QListView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   TListRows* rows_;
+  std::shared_ptr<TLiveRowMetrics> live_;
   // A left press landed on a row; its release reports the click.
   bool pressedOnRow_ = false;
 };

@@ -1,6 +1,6 @@
 #include "workers/ListingThreads.h"
 
-#include <string_view>
+#include <string>
 
 #include "protocol/ListText.h"
 #include "protocol/Requests.h"
@@ -12,17 +12,20 @@
 namespace {
 
 // Splits and measures a reply; a worker terminated meanwhile stops measuring,
-// as its rows will never be shown.
-TMeasuredRows Rows(TThread& worker, std::string_view body,
-                   const std::optional<TRowMetrics>& metrics) {
-  return MeasureReply(SplitListText(body), metrics, [&worker] { return worker.Terminated(); });
+// as its rows will never be shown. The reply's body is let go before the rows
+// are measured, so the memory measuring gives back to the system at its end
+// includes the body's.
+TMeasuredRows Rows(TThread& worker, std::string body, const TRowMetricsSource& metrics) {
+  TListText rows = SplitListText(body);
+  std::string().swap(body);
+  return MeasureReply(std::move(rows), metrics, [&worker] { return worker.Terminated(); });
 }
 
 }  // namespace
 
 TGetFileListThread::TGetFileListThread(IListingHost& host, std::unique_ptr<THttpClient> http,
                                        const std::string& baseUrl, int32_t dirIndex,
-                                       std::optional<TRowMetrics> metrics)
+                                       TRowMetricsSource metrics)
     : THttpThread(host, std::move(http), baseUrl + Requests::GetFileList(dirIndex)),
       FHost(host),
       FMetrics(std::move(metrics)) {}
@@ -38,7 +41,7 @@ void TGetFileListThread::Apply() {
 
 TGetChannelListThread::TGetChannelListThread(IListingHost& host, std::unique_ptr<THttpClient> http,
                                              const std::string& baseUrl, int32_t space,
-                                             std::optional<TRowMetrics> metrics)
+                                             TRowMetricsSource metrics)
     : THttpThread(host, std::move(http), baseUrl + Requests::GetChannelList(space)),
       FHost(host),
       FSpace(space),

@@ -12,9 +12,9 @@
 class IListingHost;
 
 // The two list workers below split the reply and, when given the metrics of
-// the list the rows are for (read by the window as it starts the worker),
-// also decode and measure every row on the worker's side, on several cores
-// for a long list. The UI thread then only puts the rows in.
+// the list the rows are for (read once the reply is in), also decode and
+// measure every row on the worker's side, on several cores for a long list.
+// The UI thread then only puts the rows in.
 
 // Lists a directory of the server's files for the File page: the top level
 // for index -1, else the directory at that row of the list on screen.
@@ -22,7 +22,7 @@ class TGetFileListThread : public THttpThread {
  public:
   TGetFileListThread(IListingHost& host, std::unique_ptr<THttpClient> http,
                      const std::string& baseUrl, int32_t dirIndex,
-                     std::optional<TRowMetrics> metrics = std::nullopt);
+                     TRowMetricsSource metrics = nullptr);
 
  protected:
   void Fetch() override;
@@ -30,7 +30,7 @@ class TGetFileListThread : public THttpThread {
 
  private:
   IListingHost& FHost;
-  std::optional<TRowMetrics> FMetrics;
+  TRowMetricsSource FMetrics;
   TMeasuredRows FRows;
 };
 
@@ -39,7 +39,7 @@ class TGetChannelListThread : public THttpThread {
  public:
   TGetChannelListThread(IListingHost& host, std::unique_ptr<THttpClient> http,
                         const std::string& baseUrl, int32_t space,
-                        std::optional<TRowMetrics> metrics = std::nullopt);
+                        TRowMetricsSource metrics = nullptr);
 
  protected:
   void Fetch() override;
@@ -48,7 +48,7 @@ class TGetChannelListThread : public THttpThread {
  private:
   IListingHost& FHost;
   int32_t FSpace;
-  std::optional<TRowMetrics> FMetrics;
+  TRowMetricsSource FMetrics;
   TMeasuredRows FRows;
 };
 

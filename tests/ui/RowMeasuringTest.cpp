@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -334,8 +335,8 @@ TEST(MeasuringWorkers, DeliverRowsMeasuredWithTheMetricsTheyWereGiven) {
     TScriptedServer server;
     server.Enqueue(TScriptedServer::Action::Ok(body));
     TRecordingHost host;
-    const std::optional<TRowMetrics> given =
-        c.withMetrics ? std::optional<TRowMetrics>(metrics) : std::nullopt;
+    const TRowMetricsSource given =
+        c.withMetrics ? std::make_shared<TLiveRowMetrics>(metrics) : nullptr;
     if (c.channel) {
       host.StartRequest<TGetChannelListThread>(host, std::make_unique<THttpClient>(),
                                                server.BaseUrl(), 1, given);
@@ -366,6 +367,58 @@ TEST(MeasuringWorkers, DeliverRowsMeasuredWithTheMetricsTheyWereGiven) {
     }
     EXPECT_EQ(mismatches, 0);
   }
+}
+
+// The rows are measured with the list's metrics of the moment the reply is
+// in, not of the moment it was asked for: a window shown, or a list resized,
+// while the request is under way gets rows that fit as they are, with no
+// measuring left for the UI thread.
+TEST(MeasuringWorkers, MeasureWithTheMetricsOfWhenTheReplyArrives) {
+  const TRowMetrics asked{MainFormFont(), 560};
+  const TRowMetrics shown{MainFormFont(), 230};
+  auto live = std::make_shared<TLiveRowMetrics>(asked);
+  std::promise<void> gate;
+  std::shared_future<void> released = gate.get_future().share();
+  TScriptedServer server;
+  server.SetHandler([released](const TScriptedServer::Request&) {
+    released.wait();
+    return TScriptedServer::Action::Ok(
+        "a row long enough to wrap at the narrower of the widths\fb");
+  });
+  TRecordingHost host;
+  host.StartRequest<TGetFileListThread>(host, std::make_unique<THttpClient>(), server.BaseUrl(), -1,
+                                        live);
+  ASSERT_TRUE(server.WaitForRequests(1));
+  live->Set(shown);
+  gate.set_value();
+  ASSERT_TRUE(WaitUntil([&] { return !host.busy; }));
+  ASSERT_EQ(host.measured.size(), 1u);
+  const TMeasuredRows& got = host.measured[0];
+  ASSERT_TRUE(got.measuredWith);
+  EXPECT_TRUE(*got.measuredWith == shown);
+  ASSERT_EQ(got.rows.size(), 2u);
+  EXPECT_EQ(got.rows[0].height, QtHeight(shown.font, shown.width, got.rows[0].text));
+}
+
+// The live metrics follow the list: its width as the scroll bar comes and
+// goes and as it is resized, and its font.
+TEST_F(MeasuredAssignTest, LiveMetricsFollowTheList) {
+  const TRowMetricsSource live = list_.LiveRowMetrics();
+  const auto same = [&] { return live->Get() == list_.RowMetrics(); };
+  EXPECT_TRUE(same());
+  list_.Assign(TListText(ManyRows(200)));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(list_.verticalScrollBar()->isVisible());
+  EXPECT_TRUE(same()) << "with the scroll bar";
+  list_.Clear();
+  EXPECT_TRUE(same()) << "emptied";
+  list_.resize(list_.width() + 50, list_.height());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(same()) << "resized";
+  QFont bigger = list_.font();
+  bigger.setPixelSize(bigger.pixelSize() > 0 ? bigger.pixelSize() + 4 : 20);
+  list_.setFont(bigger);
+  EXPECT_TRUE(same()) << "new font";
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// A long File list in the real window: from the server's reply to the rows
+// on screen, and the longest pause of the UI thread on the way. The window
+// (offscreen) shows the File page; each iteration goes to the Settings page,
+// marks the File list for a new fetch and comes back, as after a change of
+// server, so the old rows go and the new ones come as they do for a user.
+//
+// to_rows: from the moment the scripted server hands over its reply to the
+// moment the list holds every row and has painted (manual time).
+// ui_pause_ms: the longest gap between the ticks of a 1 ms timer on the UI
+// thread from the page change to the rows on screen, less the 1 ms: the
+// longest the window could not react to the user. first_ui_pause_ms: the
+// same for the first list, asked for as the window is made and arriving
+// once it is shown.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "app/MainFrm.h"
+#include "bench/FileListBody.h"
+#include "rows/RowMeasuring.h"
+#include "support/Thread.h"
+#include "tests/fixtures/ScriptedServer.h"
+#include "tests/fixtures/StandInLog.h"
+#include "tests/ui/MainFormProbe.h"
+#include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the event loop until `done` holds or thirty seconds pass.
+template <typename Condition>
+bool PumpUntil(Condition done) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// The longest gap between the ticks of a 1 ms timer on the UI thread.
+class TPauseWatch {
+ public:
+  TPauseWatch() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+  }
+  void Start() {
+    longest_ = 0;
+    clock_.start();
+    timer_.start(1);
+  }
+  // The longest gap since Start, less the timer's own millisecond.
+  double Stop() {
+    Tick();
+    timer_.stop();
+    return std::max(0.0, double(longest_) / 1e6 - 1.0);
+  }
+
+ private:
+  void Tick() { longest_ = std::max(longest_, clock_.nsecsElapsed() - std::exchange(last_, clock_.nsecsElapsed())); }
+
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+// The window on the File page against a scripted server whose File list has
+// `rows` rows.
+struct TSetup {
+  QTemporaryDir dir;
+  TScriptedServer server;
+  std::string body;
+  std::atomic<int64_t> repliedAt{0};  // nanoseconds of the steady clock
+  std::unique_ptr<TMainForm> form;
+  TPauseWatch firstWatch;
+  double firstPause = -1;
+
+  explicit TSetup(int rows) : body(FileListBody(rows)) {
+    server.SetRecording(false);
+    server.SetHandler([this](const TScriptedServer::Request& request) {
+      if (request.Target().rfind("/GetFileList", 0) != 0) return TScriptedServer::Action::Ok("");
+      TScriptedServer::Action reply = TScriptedServer::Action::Ok(body);
+      repliedAt = Clock::now().time_since_epoch().count();
+      return reply;
+    });
+    const QString ini = dir.filePath("TavelinClient.ini");
+    std::ofstream(ini.toStdString(), std::ios::binary)
+        << "[System]\r\nHost=127.0.0.1\r\nPort=" << server.Port()
+        << "\r\nVLCPath=" << StandInPlayerPath() << "\r\nActivePage=0\r\n";
+    form = std::make_unique<TMainForm>(TMainFormOptions{ini, "TavelinClientBench"});
+    form->show();
+    firstWatch.Start();
+  }
+  [[nodiscard]] bool Shown(int rows) const {
+    return !Probe(*form).FHttpThread && form->Controls()->ListBox1->Count() == rows;
+  }
+};
+
+void BM_FileListInTheWindow(benchmark::State& state) {
+  const int rows = int(state.range(0));
+  TSetup s(rows);
+  Ui::TMainForm& c = *s.form->Controls();
+  if (!PumpUntil([&] { return s.Shown(rows); })) {
+    state.SkipWithError("the first list did not come");
+    return;
+  }
+  c.ListBox1->viewport()->repaint();
+  s.firstPause = s.firstWatch.Stop();
+  TPauseWatch watch;
+  const double firstPause = s.firstPause;
+  double longestPause = 0;
+  for (auto _ : state) {
+    c.PageControl1->setCurrentIndex(kPageSettings);
+    PumpUntil([&] { return !Probe(*s.form).FHttpThread; });
+    Probe(*s.form).FReloadFlags |= kReloadFileList;
+    s.repliedAt = 0;
+    watch.Start();
+    c.PageControl1->setCurrentIndex(kPageFile);
+    const bool shown = PumpUntil([&] { return s.Shown(rows); });
+    c.ListBox1->viewport()->repaint();
+    const int64_t now = Clock::now().time_since_epoch().count();
+    longestPause = std::max(longestPause, watch.Stop());
+    if (!shown || s.repliedAt == 0) {
+      state.SkipWithError("the list did not come");
+      return;
+    }
+    state.SetIterationTime(double(now - s.repliedAt) / 1e9);
+  }
+  state.counters["rows"] = c.ListBox1->Count();
+  state.counters["ui_pause_ms"] = longestPause;
+  state.counters["first_ui_pause_ms"] = firstPause;
+}
+BENCHMARK(BM_FileListInTheWindow)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  UiQueue::Install();
+  InstallMeasuringThreads();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
