@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/MainFrm.h"
+#include "bench/PumpUntil.h"
 #include "rows/RowMeasuring.h"
 #include "support/Thread.h"
 #include "tests/fixtures/LoopbackPort.h"
@@ -31,18 +32,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Runs the event loop until `done` holds or ten seconds pass.
-template <typename Condition>
-bool PumpUntil(Condition done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
-}
 
 // The window on the File page against a sample server over one recording.
 struct TSetup {
@@ -67,7 +56,7 @@ struct TSetup {
         << "\r\nVLCPort=" << FreeLoopbackPort() << "\r\nVLCPath=" << StandInPlayerPath()
         << "\r\nActivePage=0\r\n";
     TMainForm::ShowError = [this](const QString& text) { error = text.toStdString(); };
-    form = std::make_unique<TMainForm>(TMainFormOptions{ini, "TavelinClientBench"});
+    form = std::make_unique<TMainForm>(TMainFormOptions{ini, "TavelinClientBench", nullptr});
     if (!PumpUntil(
             [&] { return !Probe(*form).FHttpThread && form->Controls()->ListBox1->Count() > 0; })) {
       error = "the file list did not come";

@@ -26,6 +26,7 @@
 
 #include "app/MainFrm.h"
 #include "bench/FileListBody.h"
+#include "bench/PumpUntil.h"
 #include "rows/RowMeasuring.h"
 #include "support/Thread.h"
 #include "tests/fixtures/ScriptedServer.h"
@@ -38,17 +39,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs the event loop until `done` holds or thirty seconds pass.
-template <typename Condition>
-bool PumpUntil(Condition done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
+// A 200,000-row list on a busy machine takes seconds.
+constexpr std::chrono::seconds kListWait(30);
 
 // The longest gap between the ticks of a 1 ms timer on the UI thread.
 class TPauseWatch {
@@ -70,7 +62,10 @@ class TPauseWatch {
   }
 
  private:
-  void Tick() { longest_ = std::max(longest_, clock_.nsecsElapsed() - std::exchange(last_, clock_.nsecsElapsed())); }
+  void Tick() {
+    longest_ =
+        std::max(longest_, clock_.nsecsElapsed() - std::exchange(last_, clock_.nsecsElapsed()));
+  }
 
   QTimer timer_;
   QElapsedTimer clock_;
@@ -101,7 +96,7 @@ struct TSetup {
     std::ofstream(ini.toStdString(), std::ios::binary)
         << "[System]\r\nHost=127.0.0.1\r\nPort=" << server.Port()
         << "\r\nVLCPath=" << StandInPlayerPath() << "\r\nActivePage=0\r\n";
-    form = std::make_unique<TMainForm>(TMainFormOptions{ini, "TavelinClientBench"});
+    form = std::make_unique<TMainForm>(TMainFormOptions{ini, "TavelinClientBench", nullptr});
     form->show();
     firstWatch.Start();
   }
@@ -114,7 +109,7 @@ void BM_FileListInTheWindow(benchmark::State& state) {
   const int rows = int(state.range(0));
   TSetup s(rows);
   Ui::TMainForm& c = *s.form->Controls();
-  if (!PumpUntil([&] { return s.Shown(rows); })) {
+  if (!PumpUntil([&] { return s.Shown(rows); }, kListWait)) {
     state.SkipWithError("the first list did not come");
     return;
   }
@@ -130,7 +125,7 @@ void BM_FileListInTheWindow(benchmark::State& state) {
     s.repliedAt = 0;
     watch.Start();
     c.PageControl1->setCurrentIndex(kPageFile);
-    const bool shown = PumpUntil([&] { return s.Shown(rows); });
+    const bool shown = PumpUntil([&] { return s.Shown(rows); }, kListWait);
     c.ListBox1->viewport()->repaint();
     const int64_t now = Clock::now().time_since_epoch().count();
     longestPause = std::max(longestPause, watch.Stop());
