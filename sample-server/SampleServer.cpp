@@ -150,9 +150,13 @@ TServerReply TSampleServer::FileList(const TQuery& query, const std::string& cli
     }
     // Resolved again: the folder may have changed since it was listed.
     const std::optional<fs::path> resolved = folder_.Confine(entry.path);
-    if (!resolved) return TServerReply::Error(403, "outside the served folder");
     std::error_code error;
-    if (!fs::is_directory(*resolved, error)) return TServerReply::Error(404, "no such directory");
+    if (!resolved && fs::exists(entry.path, error)) {
+      return TServerReply::Error(403, "outside the served folder");
+    }
+    if (!resolved || !fs::is_directory(*resolved, error)) {
+      return TServerReply::Error(404, "no such directory");
+    }
     target = *resolved;
   }
   session.directory = target;

@@ -1006,18 +1006,28 @@ TEST_F(SampleServer, AnOverlongHeadIsLoggedOnOneLine) {
       << server->Log();
 }
 
-TEST_F(SampleServer, ARecordingDeletedAfterTheListingIsNotFound) {
+TEST_F(SampleServer, ARecordingOrFolderDeletedAfterTheListingIsNotFound) {
   const fs::path root = base_ / "delete-root";
-  fs::create_directories(root);
+  fs::create_directories(root / "sub");
   fs::copy_file(root_ / "clip.ts", root / "x.ts");
+  fs::copy_file(root_ / "clip.ts", root / "sub" / "y.ts");
   auto server = Start({}, {}, root);
-  ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), (std::vector<std::string>{"x.ts"}));
+  const std::vector<std::string> rows = Rows(Get(*server, "GetFileList?dir=-1"));
+  ASSERT_EQ(rows.size(), 2u);
+  const size_t file = rows[0] == "x.ts" ? 0 : 1;
+  ASSERT_EQ(rows[file], "x.ts");
+  const std::string f = std::to_string(file), d = std::to_string(1 - file);
+  fs::remove_all(root / "sub");
   fs::remove(root / "x.ts");
-  for (const char* request : {"GetFileLength?file=0", "PlayFile?file=0&quality=0&starttime=0"}) {
-    const TRawReply reply =
-        RawExchange(server->Port(), "GET /" + std::string(request) + " HTTP/1.1\r\n\r\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"GetFileLength?file=" + f, "no such file\n"},
+      {"PlayFile?file=" + f + "&quality=0&starttime=0", "no such file\n"},
+      {"GetFileList?dir=" + d, "no such directory\n"},
+  };
+  for (const auto& [request, body] : cases) {
+    const TRawReply reply = RawExchange(server->Port(), "GET /" + request + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(reply.status, 404) << request;
-    EXPECT_EQ(reply.body, "no such file\n") << request;
+    EXPECT_EQ(reply.body, body) << request;
   }
   fs::remove_all(root);
 }
