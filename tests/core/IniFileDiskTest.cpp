@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "settings/IniFile.h"
+#include "tests/fixtures/TempFolder.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -23,20 +23,6 @@ namespace {
 // A fresh folder of its own for every test, removed afterwards.
 class IniFileDiskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("ini-disk-test-" + std::to_string(rd()));
-      if (fs::create_directory(candidate)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   [[nodiscard]] std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
   static void WriteBytes(const fs::path& path, const std::string& bytes) {
@@ -66,7 +52,8 @@ class IniFileDiskTest : public ::testing::Test {
     return ini;
   }
 
-  fs::path dir_;
+  TTempFolder temp_;
+  const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(IniFileDiskTest, SaveWritesExactBytesAndLoadReadsThemBack) {

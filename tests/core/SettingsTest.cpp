@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <random>
 #include <string>
 
 #include "settings/Settings.h"
+#include "tests/fixtures/TempFolder.h"
 
 // Test output shows every setting.
 void PrintTo(const TSettings& s, std::ostream* out) {
@@ -207,10 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Files, SettingsReadTest, ::testing::ValuesIn(kReadCases
 
 TEST(SettingsFileTest, BytesOnDiskSurviveASaveUnchanged) {
   namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("settings-test-" + std::to_string(std::random_device()()));
-  ASSERT_TRUE(fs::create_directory(dir));
-  const std::string path = (dir / "TavelinClient.ini").string();
+  const TTempFolder dir;
+  const std::string path = (dir.Path() / "TavelinClient.ini").string();
   const std::string bytes =
       "[System]\r\nHost=tv\x83\x70server\r\nPort=40001\r\nVLCPort=40005\r\n"
       "VLCPath=C:\\\x83\x5C\\vlc.exe\r\nQuality=0\r\nActivePage=2\r\nUsername=\x80\xFF\r\n"
@@ -227,8 +225,6 @@ TEST(SettingsFileTest, BytesOnDiskSurviveASaveUnchanged) {
   ASSERT_TRUE(SaveIniFile(path, ini).Ok());
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
-  in.close();
-  fs::remove_all(dir);
 }
 
 }  // namespace

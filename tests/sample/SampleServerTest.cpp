@@ -34,6 +34,7 @@
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/RawHttp.h"
 #include "tests/fixtures/SampleServerProcess.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -236,8 +237,8 @@ class SampleServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) return;
-    char pattern[] = "/tmp/tavelin-sample-test.XXXXXX";
-    base_ = ::mkdtemp(pattern);
+    scratch_ = std::make_unique<TTempFolder>();
+    base_ = scratch_->Path();
     root_ = base_ / "root";
     outside_ = base_ / "outside";
     fs::create_directories(root_ / "番組" / "深夜");
@@ -258,9 +259,7 @@ class SampleServer : public ::testing::Test {
     fs::create_directory_symlink(root_ / "番組", root_ / "link-in");
   }
 
-  static void TearDownTestSuite() {
-    if (!base_.empty()) fs::remove_all(base_);
-  }
+  static void TearDownTestSuite() { scratch_.reset(); }
 
   void SetUp() override {
     if (base_.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed (./run installs them)";
@@ -304,6 +303,7 @@ class SampleServer : public ::testing::Test {
     return connection;
   }
 
+  static inline std::unique_ptr<TTempFolder> scratch_;
   static inline fs::path base_;
   static inline fs::path root_;
   static inline fs::path outside_;
@@ -863,14 +863,16 @@ TEST_F(SampleServer, AStreamThatEndedHoldsNoDescriptor) {
 }
 
 TEST_F(SampleServer, AnAddressWithoutRequestsIsForgotten) {
-  auto server = Start({"--session-timeout", "0.5"});
+  // Long enough that a busy machine's slow start of a stream does not let
+  // the address go between its own requests.
+  auto server = Start({"--session-timeout", "2"});
   const std::vector<std::string> before = OpenDescriptors(server->Pid());
   // An address that fetched a recording whole: its rows, its stream and
   // the recording the stream held go.
   const std::string clip = StartFrom("127.0.0.2", server->Port(), kStartClip);
   ASSERT_EQ(AskFrom("127.0.0.2", server->Port(), clip).status, 200);
   EXPECT_TRUE(Eventually([&] {
-    return server->Log().find("127.0.0.2 forgotten after 0.5 s without a request\n") !=
+    return server->Log().find("127.0.0.2 forgotten after 2 s without a request\n") !=
            std::string::npos;
   })) << server->Log();
   EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server->Pid()) == before; }))
