@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Base64, EncodesWithStandardAlphabetAndPadding) {
+TEST(Base64Test, EncodesWithStandardAlphabetAndPadding) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"f", "Zg=="},
@@ -27,7 +27,7 @@ TEST(Base64, EncodesWithStandardAlphabetAndPadding) {
   for (const auto& [bytes, encoded] : cases) EXPECT_EQ(Base64Encode(bytes), encoded) << bytes;
 }
 
-TEST(Base64, LongInputHasNoLineBreaks) {
+TEST(Base64Test, LongInputHasNoLineBreaks) {
   const std::string encoded = Base64Encode(std::string(300, 'x'));
   EXPECT_EQ(encoded.size(), 400u);
   EXPECT_EQ(encoded.find_first_of("\r\n"), std::string::npos);

@@ -42,9 +42,9 @@ std::string WithHeaderLine(std::size_t length) {
   return kOk + "X-Pad: " + std::string(length - 7, 'p') + "\r\nContent-Length: 2\r\n\r\nok";
 }
 
-class HttpClientTakes : public ::testing::TestWithParam<TWireCase> {};
+class HttpClientReplyTakesTest : public ::testing::TestWithParam<TWireCase> {};
 
-TEST_P(HttpClientTakes, TheReplyAsTheRulesSay) {
+TEST_P(HttpClientReplyTakesTest, TheReplyAsTheRulesSay) {
   TScriptedServer server;
   server.Enqueue(GetParam().reply);
   THttpClient client;
@@ -60,7 +60,7 @@ TEST_P(HttpClientTakes, TheReplyAsTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HttpClientTakes,
+    Cases, HttpClientReplyTakesTest,
     ::testing::Values(
         TWireCase{"Ok",
                   Action::Ok("a\x0c"
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         TWireCase{"AnsweredLate", Later(kOk + "Content-Length: 4\r\n\r\nlate"), "late"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpClient, ChunkedReplyEndsWhereTheMessageEnds) {
+TEST(HttpClientReplyTest, ChunkedReplyEndsWhereTheMessageEnds) {
   // The empty line after the last chunk belongs to the reply: the next reply
   // on the kept connection starts right after it.
   TScriptedServer server;

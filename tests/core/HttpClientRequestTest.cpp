@@ -36,9 +36,9 @@ std::string HostOf(const TScriptedServer& server) {
   return "127.0.0.1:" + std::to_string(server.Port());
 }
 
-class HttpClientSends : public ::testing::TestWithParam<const char*> {};
+class HttpClientRequestSendsTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(HttpClientSends, ExactlyTheRequestWithoutCredentials) {
+TEST_P(HttpClientRequestSendsTest, ExactlyTheRequestWithoutCredentials) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Ok("reply"));
   THttpClient client;
@@ -49,7 +49,7 @@ TEST_P(HttpClientSends, ExactlyTheRequestWithoutCredentials) {
   EXPECT_EQ(requests[0].Target(), std::string("/") + GetParam());
 }
 
-TEST_P(HttpClientSends, ExactlyTheRequestWithCredentials) {
+TEST_P(HttpClientRequestSendsTest, ExactlyTheRequestWithCredentials) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Ok("reply"));
   THttpClient client;
@@ -62,9 +62,10 @@ TEST_P(HttpClientSends, ExactlyTheRequestWithCredentials) {
             ExpectedRequest(GetParam(), HostOf(server), "Basic g2WBW4NVOoNwg1g="));
 }
 
-INSTANTIATE_TEST_SUITE_P(RequestTexts, HttpClientSends, ::testing::ValuesIn(kRequestTexts));
+INSTANTIATE_TEST_SUITE_P(RequestTexts, HttpClientRequestSendsTest,
+                         ::testing::ValuesIn(kRequestTexts));
 
-TEST(HttpClient, LeavesPortEightyOutOfHost) {
+TEST(HttpClientRequestTest, LeavesPortEightyOutOfHost) {
   std::unique_ptr<TScriptedServer> server;
   try {
     server = std::make_unique<TScriptedServer>(80);
@@ -82,7 +83,7 @@ TEST(HttpClient, LeavesPortEightyOutOfHost) {
   EXPECT_EQ(requests[1].bytes, ExpectedRequest("Stop", "127.0.0.1"));
 }
 
-TEST(HttpClient, KeepsOneConnectionAndSendsTheSameAuthorizationEachTime) {
+TEST(HttpClientRequestTest, KeepsOneConnectionAndSendsTheSameAuthorizationEachTime) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Ok("ok"));
   server.Enqueue(TScriptedServer::Action::Ok(""));
@@ -113,9 +114,9 @@ void PrintTo(const TReuseCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class HttpClientConnection : public ::testing::TestWithParam<TReuseCase> {};
+class HttpClientRequestConnectionTest : public ::testing::TestWithParam<TReuseCase> {};
 
-TEST_P(HttpClientConnection, IsKeptOrReplacedAfterAReply) {
+TEST_P(HttpClientRequestConnectionTest, IsKeptOrReplacedAfterAReply) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Reply(GetParam().firstReply));
   server.Enqueue(TScriptedServer::Action::Ok("second"));
@@ -135,7 +136,7 @@ TEST_P(HttpClientConnection, IsKeptOrReplacedAfterAReply) {
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HttpClientConnection,
+    Cases, HttpClientRequestConnectionTest,
     ::testing::Values(
         TReuseCase{"Plain", kOk + "Content-Length: 1\r\n\r\nx", false},
         TReuseCase{"KeepAlive", kOk + "Connection: keep-alive\r\nContent-Length: 1\r\n\r\nx",
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpClient, OpensANewConnectionWhenTheServerClosedTheIdleOne) {
+TEST(HttpClientRequestTest, OpensANewConnectionWhenTheServerClosedTheIdleOne) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Ok("a"));
   server.Enqueue(TScriptedServer::Action::Ok("b"));
@@ -175,9 +176,9 @@ void PrintTo(const TNoRetryCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class HttpClientDoesNotSendAgain : public ::testing::TestWithParam<TNoRetryCase> {};
+class HttpClientRequestDoesNotSendAgainTest : public ::testing::TestWithParam<TNoRetryCase> {};
 
-TEST_P(HttpClientDoesNotSendAgain, AfterThisFailure) {
+TEST_P(HttpClientRequestDoesNotSendAgainTest, AfterThisFailure) {
   TScriptedServer server;
   if (GetParam().reused) server.Enqueue(TScriptedServer::Action::Ok("a"));
   server.Enqueue(GetParam().failing);
@@ -201,7 +202,7 @@ TScriptedServer::Action PartialThenClose() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HttpClientDoesNotSendAgain,
+    Cases, HttpClientRequestDoesNotSendAgainTest,
     ::testing::Values(TNoRetryCase{"FirstConnectionClosed", false,
                                    TScriptedServer::Action::Close()},
                       // The server took the request and went away: it may have acted on
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TNoRetryCase{"PartialReplyOnKeptConnection", true, PartialThenClose()}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpClient, SendsCookiesBackToTheSameClientOnly) {
+TEST(HttpClientRequestTest, SendsCookiesBackToTheSameClientOnly) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Reply(
       kOk + "Set-Cookie: session=abc; Path=/\r\nset-cookie: b=2\r\nContent-Length: 2\r\n\r\nok"));
@@ -236,7 +237,7 @@ TEST(HttpClient, SendsCookiesBackToTheSameClientOnly) {
   EXPECT_EQ(requests[2].bytes, ExpectedRequest("GetStreamURL", host));
 }
 
-TEST(HttpClient, FailsWhenTheConnectionIsRefused) {
+TEST(HttpClientRequestTest, FailsWhenTheConnectionIsRefused) {
   uint16_t port = 0;
   {
     asio::io_context io;
@@ -247,7 +248,7 @@ TEST(HttpClient, FailsWhenTheConnectionIsRefused) {
   EXPECT_THROW((void)client.Get("http://127.0.0.1:" + std::to_string(port) + "/Stop"), THttpError);
 }
 
-TEST(HttpClient, FailsWhenTheServerGoesAwayWithoutAnswering) {
+TEST(HttpClientRequestTest, FailsWhenTheServerGoesAwayWithoutAnswering) {
   auto server = std::make_unique<TScriptedServer>();
   server->Enqueue(TScriptedServer::Action::Hang());
   const std::string url = server->BaseUrl() + "GetStreamURL";
@@ -266,9 +267,9 @@ TEST(HttpClient, FailsWhenTheServerGoesAwayWithoutAnswering) {
   EXPECT_TRUE(failed);
 }
 
-class HttpClientRefusesUrl : public ::testing::TestWithParam<std::string> {};
+class HttpClientRequestRefusesUrlTest : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(HttpClientRefusesUrl, WithoutConnecting) {
+TEST_P(HttpClientRequestRefusesUrlTest, WithoutConnecting) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Ok("good"));
   std::string url = GetParam();
@@ -284,7 +285,7 @@ TEST_P(HttpClientRefusesUrl, WithoutConnecting) {
   EXPECT_EQ(server.Requests()[0].Target(), "/Stop");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpClientRefusesUrl,
+INSTANTIATE_TEST_SUITE_P(Cases, HttpClientRequestRefusesUrlTest,
                          ::testing::Values("http://:PORT/Stop", "http:///Stop",
                                            "127.0.0.1:PORT/Stop", "http://127.0.0.1:abc/Stop",
                                            "http://127.0.0.1:0/Stop", "http://127.0.0.1:70000/Stop",

@@ -13,7 +13,7 @@ const char kRequest[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 // Whether a kept connection can be used is found out before a request is
 // written, without waiting: a closed connection is never written to.
-TEST(HttpConnection, NoticesTheServerClosingAnIdleConnection) {
+TEST(HttpConnectionTest, NoticesTheServerClosingAnIdleConnection) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Ok("x"));
   THttpConnection connection;
@@ -32,7 +32,7 @@ TEST(HttpConnection, NoticesTheServerClosingAnIdleConnection) {
   EXPECT_FALSE(connection.IsReusable());
 }
 
-TEST(HttpConnection, IsNotReusableWhenTheServerSentUnaskedBytes) {
+TEST(HttpConnectionTest, IsNotReusableWhenTheServerSentUnaskedBytes) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Ok("x"));
   server.Enqueue(TScriptedServer::Action::Reply("HTTP/1.1 200 OK\r\n"));  // then nothing more
@@ -49,7 +49,7 @@ TEST(HttpConnection, IsNotReusableWhenTheServerSentUnaskedBytes) {
   EXPECT_FALSE(connection.IsReusable());
 }
 
-TEST(HttpConnection, KnowsWhereItIsConnectedTo) {
+TEST(HttpConnectionTest, KnowsWhereItIsConnectedTo) {
   TScriptedServer server;
   THttpConnection connection;
   EXPECT_FALSE(connection.IsOpen());

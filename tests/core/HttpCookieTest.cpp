@@ -26,9 +26,9 @@ void PrintTo(const TCookieCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class CookieJarSends : public ::testing::TestWithParam<TCookieCase> {};
+class HttpCookieTest : public ::testing::TestWithParam<TCookieCase> {};
 
-TEST_P(CookieJarSends, TheMatchingCookies) {
+TEST_P(HttpCookieTest, TheMatchingCookies) {
   const TCookieCase& c = GetParam();
   TCookieJar jar;
   for (const TSet& s : c.set) jar.Store(s.host, s.path, s.setCookie);
@@ -36,7 +36,7 @@ TEST_P(CookieJarSends, TheMatchingCookies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CookieJarSends,
+    Cases, HttpCookieTest,
     ::testing::Values(
         TCookieCase{"Empty", {}, "h", "/GetStreamURL", ""},
         TCookieCase{"InArrivalOrder",

@@ -27,9 +27,9 @@ void PrintTo(const TGiveUpCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class HttpGiveUp : public ::testing::TestWithParam<TGiveUpCase> {};
+class HttpGiveUpTest : public ::testing::TestWithParam<TGiveUpCase> {};
 
-TEST_P(HttpGiveUp, EndsTheWaitWhenTheCheckSaysSo) {
+TEST_P(HttpGiveUpTest, EndsTheWaitWhenTheCheckSaysSo) {
   TScriptedServer server;
   server.SetHandler([](const TScriptedServer::Request& r) {
     return r.Target() == "/wait" ? GetParam().action : Action::Ok("next");
@@ -67,7 +67,7 @@ TEST_P(HttpGiveUp, EndsTheWaitWhenTheCheckSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HttpGiveUp,
+    Cases, HttpGiveUpTest,
     ::testing::Values(TGiveUpCase{"NoAnswer", Action::Hang()},
                       TGiveUpCase{"StatusLineThenNothing", Action::Stall("HTTP/1.1 200 OK\r\n")},
                       TGiveUpCase{"BodyThenNothing",
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A check that never says yes changes nothing: a slow answer is waited for.
-TEST(HttpGiveUpCheck, ThatNeverSaysYesWaitsForASlowAnswer) {
+TEST(HttpGiveUpCheckTest, ThatNeverSaysYesWaitsForASlowAnswer) {
   TScriptedServer server;
   Action slow = Action::Ok("late");
   slow.delay = milliseconds(2500);

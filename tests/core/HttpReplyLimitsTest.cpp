@@ -140,9 +140,9 @@ std::string CaseName(const ::testing::TestParamInfo<TLimitCase>& info) {
   return info.param.name;
 }
 
-class HttpReplyLimit : public ::testing::TestWithParam<TLimitCase> {};
+class HttpReplyLimitsTest : public ::testing::TestWithParam<TLimitCase> {};
 
-TEST_P(HttpReplyLimit, HoldsOnTheReader) {
+TEST_P(HttpReplyLimitsTest, HoldsOnTheReader) {
   const std::string bytes = GetParam().reply();
   for (std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
     SCOPED_TRACE("piece size " + std::to_string(piece));
@@ -158,7 +158,7 @@ TEST_P(HttpReplyLimit, HoldsOnTheReader) {
   }
 }
 
-TEST_P(HttpReplyLimit, HoldsOnTheWire) {
+TEST_P(HttpReplyLimitsTest, HoldsOnTheWire) {
   TScriptedServer server;
   TScriptedServer::Action action = TScriptedServer::Action::Reply(GetParam().reply());
   action.closeAfter = true;  // ends the bodies that run to the close
@@ -173,6 +173,6 @@ TEST_P(HttpReplyLimit, HoldsOnTheWire) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpReplyLimit, ::testing::ValuesIn(kLimitCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, HttpReplyLimitsTest, ::testing::ValuesIn(kLimitCases), CaseName);
 
 }  // namespace

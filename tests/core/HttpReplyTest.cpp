@@ -62,9 +62,9 @@ std::string HeaderLine(std::size_t length) {
   return "X-Pad: " + std::string(length - 7, 'p') + "\r\n";
 }
 
-class HttpReplyReads : public ::testing::TestWithParam<TReplyCase> {};
+class HttpReplyReadsTest : public ::testing::TestWithParam<TReplyCase> {};
 
-TEST_P(HttpReplyReads, InEveryPieceSize) {
+TEST_P(HttpReplyReadsTest, InEveryPieceSize) {
   const TReplyCase& c = GetParam();
   for (std::size_t piece : kPieces) {
     SCOPED_TRACE("piece size " + std::to_string(piece));
@@ -83,7 +83,7 @@ TEST_P(HttpReplyReads, InEveryPieceSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HttpReplyReads,
+    Cases, HttpReplyReadsTest,
     ::testing::Values(
         Body("ContentLength", kOk + "Content-Length: 5\r\n\r\nhello", "hello"),
         Body("HeaderNamesWithoutCase", kOk + "cONTENT-lENGTH: 3\r\n\r\nabc", "abc"),
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
               kChunked + "2 " + std::string(16383, 'e') + "\r\nhi\r\n0\r\n\r\n")),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpReplyReader, ReadsRepliesOneAfterAnotherOnOneStream) {
+TEST(HttpReplyTest, ReadsRepliesOneAfterAnotherOnOneStream) {
   const std::string stream = kChunked + "2\r\nab\r\n0\r\n\r\n" + kOk +
                              "Content-Length: 3\r\n\r\ncde" + "HTTP/1.1 204 No Content\r\n\r\n" +
                              kOk + "\r\nrest";
@@ -182,7 +182,7 @@ TEST(HttpReplyReader, ReadsRepliesOneAfterAnotherOnOneStream) {
   }
 }
 
-TEST(HttpReplyReader, KeepsBytesAfterAReplyAndForgetsThemOnReset) {
+TEST(HttpReplyTest, KeepsBytesAfterAReplyAndForgetsThemOnReset) {
   TMemorySource source(kOk + "Content-Length: 1\r\n\r\nxEXTRA", 1 << 20);
   THttpReplyReader reader(source);
   EXPECT_EQ(reader.Read().body, "x");
@@ -191,7 +191,7 @@ TEST(HttpReplyReader, KeepsBytesAfterAReplyAndForgetsThemOnReset) {
   EXPECT_FALSE(reader.HasBufferedBytes());
 }
 
-TEST(HttpReplyReader, LargeBodiesArriveWhole) {
+TEST(HttpReplyTest, LargeBodiesArriveWhole) {
   std::string body(300000, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
   std::string chunked = kChunked;

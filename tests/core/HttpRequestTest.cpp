@@ -19,16 +19,16 @@ void PrintTo(const TRequestCase& c, std::ostream* os) {
   *os << c.url;
 }
 
-class HttpRequestBytes : public ::testing::TestWithParam<TRequestCase> {};
+class HttpRequestTest : public ::testing::TestWithParam<TRequestCase> {};
 
-TEST_P(HttpRequestBytes, AreExactlyThese) {
+TEST_P(HttpRequestTest, AreExactlyThese) {
   const TRequestCase& c = GetParam();
   const auto url = ParseUrl(c.url);
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(BuildGetRequest(*url, c.authorization, c.cookie), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpRequestBytes,
+INSTANTIATE_TEST_SUITE_P(Cases, HttpRequestTest,
                          ::testing::Values(
                              // Port 80, written or not, leaves the port out of "Host".
                              TRequestCase{"http://tvserver/GetFileList?dir=-1", "", "",

@@ -25,9 +25,9 @@ struct LookupCase {
   std::optional<std::string> value;
 };
 
-class IniLookupTest : public ::testing::TestWithParam<LookupCase> {};
+class IniFileLookupTest : public ::testing::TestWithParam<LookupCase> {};
 
-TEST_P(IniLookupTest, FindsValueOfLastOccurrence) {
+TEST_P(IniFileLookupTest, FindsValueOfLastOccurrence) {
   const LookupCase& c = GetParam();
   EXPECT_EQ(Parsed(c.file).Find(c.section, c.key), c.value);
 }
@@ -76,7 +76,7 @@ const LookupCase kLookupCases[] = {
     {"NulInsideKey", std::string("[S]\r\nk\0x=1\r\n", 11), "S", std::string("k\0x", 3), "1"},
     {"NulInsideKeyIsNotPrefix", std::string("[S]\r\nk\0x=1\r\n", 11), "S", "k", std::nullopt},
 };
-INSTANTIATE_TEST_SUITE_P(Parse, IniLookupTest, ::testing::ValuesIn(kLookupCases),
+INSTANTIATE_TEST_SUITE_P(Parse, IniFileLookupTest, ::testing::ValuesIn(kLookupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Value forms -------------------------------------------------------------
@@ -86,14 +86,14 @@ struct IntegerCase {
   int32_t expected;
 };
 
-class IniIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
+class IniFileIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 
-TEST_P(IniIntegerTest, ReadsPortWithDefaultAsFallback) {
+TEST_P(IniFileIntegerTest, ReadsPortWithDefaultAsFallback) {
   const auto ini = Parsed("[System]\r\nPort=" + GetParam().value + "\r\n");
   EXPECT_EQ(ini.ReadInteger("System", "Port", 40001), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, IniIntegerTest,
+INSTANTIATE_TEST_SUITE_P(Ports, IniFileIntegerTest,
                          ::testing::Values(IntegerCase{"8080", 8080}, IntegerCase{"0x9C41", 40001},
                                            IntegerCase{"$9C41", 40001},
                                            IntegerCase{"  $9c42  ", 40002}, IntegerCase{"-1", -1},
@@ -112,9 +112,9 @@ struct BoolCase {
   bool expected;
 };
 
-class IniBoolTest : public ::testing::TestWithParam<BoolCase> {};
+class IniFileBoolTest : public ::testing::TestWithParam<BoolCase> {};
 
-TEST_P(IniBoolTest, ReadsIntegerOrDefault) {
+TEST_P(IniFileBoolTest, ReadsIntegerOrDefault) {
   const BoolCase& c = GetParam();
   const auto ini = Parsed("[System]\r\nBroadcast=" + c.value + "\r\n");
   EXPECT_EQ(ini.ReadBool("System", "Broadcast", c.def), c.expected);
@@ -123,7 +123,7 @@ TEST_P(IniBoolTest, ReadsIntegerOrDefault) {
 // Both defaults for each text: an integer must decide by itself, no integer
 // must leave the default.
 INSTANTIATE_TEST_SUITE_P(
-    Broadcast, IniBoolTest,
+    Broadcast, IniFileBoolTest,
     ::testing::Values(BoolCase{"0", true, false}, BoolCase{"0", false, false},
                       BoolCase{"1", false, true}, BoolCase{"1", true, true},
                       BoolCase{"2", false, true}, BoolCase{"-1", false, true},
@@ -193,9 +193,9 @@ struct SetCase {
   std::string expected;  // the text after setting S.k to "new"
 };
 
-class IniSetTest : public ::testing::TestWithParam<SetCase> {};
+class IniFileSetTest : public ::testing::TestWithParam<SetCase> {};
 
-TEST_P(IniSetTest, SetsWhereLookupReads) {
+TEST_P(IniFileSetTest, SetsWhereLookupReads) {
   auto ini = Parsed(GetParam().file);
   ini.WriteString("S", "k", "new");
   EXPECT_EQ(ini.Serialize(), GetParam().expected);
@@ -214,7 +214,7 @@ const SetCase kSetCases[] = {
     {"LastOfDuplicateSections", "[S]\nk=1\n[T]\n[S]\na=1\n",
      "[S]\r\nk=1\r\n\r\n[T]\r\n\r\n[S]\r\na=1\r\nk=new\r\n\r\n"},
 };
-INSTANTIATE_TEST_SUITE_P(WriteString, IniSetTest, ::testing::ValuesIn(kSetCases),
+INSTANTIATE_TEST_SUITE_P(WriteString, IniFileSetTest, ::testing::ValuesIn(kSetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever is set, the file keeps one line per entry: line breaks in a
@@ -231,9 +231,9 @@ void PrintTo(const LineBreakCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class IniLineBreakTest : public ::testing::TestWithParam<LineBreakCase> {};
+class IniFileLineBreakTest : public ::testing::TestWithParam<LineBreakCase> {};
 
-TEST_P(IniLineBreakTest, NeverWritesALineBreakInsideAnEntry) {
+TEST_P(IniFileLineBreakTest, NeverWritesALineBreakInsideAnEntry) {
   const LineBreakCase& c = GetParam();
   auto ini = Parsed(c.file);
   ini.WriteString(c.section, c.key, c.value);
@@ -254,7 +254,7 @@ const LineBreakCase kLineBreakCases[] = {
      "[System]\r\nHost=new\r\n\r\n", "new"},
     {"SectionWithLineBreak", "", "Sys\ntem", "Host", "h", "[System]\r\nHost=h\r\n\r\n", "h"},
 };
-INSTANTIATE_TEST_SUITE_P(WriteString, IniLineBreakTest, ::testing::ValuesIn(kLineBreakCases),
+INSTANTIATE_TEST_SUITE_P(WriteString, IniFileLineBreakTest, ::testing::ValuesIn(kLineBreakCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniFileTest, DeleteKeyLeavesNothingForLookup) {

@@ -86,24 +86,24 @@ const std::vector<SplitCase> kSplitCases = {
     {"PortBoxQuotedItemHoldsComma", "\"1,2\",3", ',', {"1,2", "3"}},
 };
 
-class SplitListTextTest : public ::testing::TestWithParam<SplitCase> {};
+class ListTextSplitTest : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitListTextTest, GivesRows) {
+TEST_P(ListTextSplitTest, GivesRows) {
   const SplitCase& c = GetParam();
   EXPECT_EQ(SplitListText(c.text, c.separator).ToVector(), c.rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SplitListTextTest, ::testing::ValuesIn(kSplitCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ListTextSplitTest, ::testing::ValuesIn(kSplitCases),
                          [](const ::testing::TestParamInfo<SplitCase>& info) {
                            return std::string(info.param.name);
                          });
 
-TEST(SplitListTextTest, DefaultSeparatorIsFormFeed) {
+TEST(ListTextSplitTest, DefaultSeparatorIsFormFeed) {
   EXPECT_EQ(SplitListText("a\fb,c").ToVector(), (Rows{"a", "b,c"}));
 }
 
 // The view may point into a larger buffer: nothing past its end is read.
-TEST(SplitListTextTest, StopsAtEndOfView) {
+TEST(ListTextSplitTest, StopsAtEndOfView) {
   const std::string buffer = "a\f\"b\"c\fd";
   EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 2)).ToVector(), (Rows{"a", ""}));
   EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 3)).ToVector(), (Rows{"a", ""}));
@@ -138,20 +138,20 @@ const std::vector<BreakCase> kBreakCases = {
     {"NulKept", "a\0<br>"s, "a\0\r\n"s},
 };
 
-class ReplaceLineBreakTagsTest : public ::testing::TestWithParam<BreakCase> {};
+class ListTextReplaceLineBreakTagsTest : public ::testing::TestWithParam<BreakCase> {};
 
-TEST_P(ReplaceLineBreakTagsTest, Replaces) {
+TEST_P(ListTextReplaceLineBreakTagsTest, Replaces) {
   EXPECT_EQ(ReplaceLineBreakTags(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReplaceLineBreakTagsTest, ::testing::ValuesIn(kBreakCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ListTextReplaceLineBreakTagsTest, ::testing::ValuesIn(kBreakCases),
                          [](const ::testing::TestParamInfo<BreakCase>& info) {
                            return std::string(info.param.name);
                          });
 
 // A channel list: the tags are replaced on the whole body first, so a line
 // break never starts a new row, inside or outside quotes.
-TEST(ChannelListTest, LineBreakTagsGiveMultiLineRows) {
+TEST(ListTextChannelListTest, LineBreakTagsGiveMultiLineRows) {
   const std::string body = "NHK<br>" + kChideji + "\f\"BS<BR>\f" + kTesuto + "\"\fCS";
   EXPECT_EQ(SplitListText(ReplaceLineBreakTags(body)).ToVector(),
             (Rows{"NHK\r\n" + kChideji, "BS\r\n\f" + kTesuto, "CS"}));

@@ -19,9 +19,9 @@ struct TUrlCase {
   const char* expected;  // nullptr: no player starts
 };
 
-class PlayerUrl : public ::testing::TestWithParam<TUrlCase> {};
+class PlayerCommandUrlTest : public ::testing::TestWithParam<TUrlCase> {};
 
-TEST_P(PlayerUrl, IsBuiltFromTheStreamUrl) {
+TEST_P(PlayerCommandUrlTest, IsBuiltFromTheStreamUrl) {
   const TUrlCase& c = GetParam();
   const std::optional<std::string> url = BuildPlayerUrl(c.stream, c.user, c.password);
   if (c.expected == nullptr) {
@@ -33,7 +33,7 @@ TEST_P(PlayerUrl, IsBuiltFromTheStreamUrl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PlayerUrl,
+    Cases, PlayerCommandUrlTest,
     ::testing::Values(
         TUrlCase{"NoCredentials", "http://192.168.0.2:40003/stream.ts", "", "",
                  "http://192.168.0.2:40003/stream.ts"},
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The argument list and the end line ------------------------------------
 
-TEST(PlayerArguments, FollowThePlatformsPlayer) {
+TEST(PlayerCommandArgumentsTest, FollowThePlatformsPlayer) {
   struct TCase {
     TPlayerPlatform platform;
     int32_t port;
@@ -103,7 +103,7 @@ TEST(PlayerArguments, FollowThePlatformsPlayer) {
 #endif
 }
 
-TEST(PlayerEndLine, IsShutdownOnLinuxAndQuitOnWindows) {
+TEST(PlayerCommandEndLineTest, IsShutdownOnLinuxAndQuitOnWindows) {
   EXPECT_EQ(PlayerEndLine(TPlayerPlatform::Linux), std::string("shutdown\r\n"));
   EXPECT_EQ(PlayerEndLine(TPlayerPlatform::Windows), std::string("\x71\x75\x69\x74\x0D\x0A"));
   EXPECT_EQ(PlayerEndLine(), PlayerEndLine(kBuildPlayerPlatform));
@@ -117,14 +117,14 @@ struct TQuoteCase {
   std::string expected;
 };
 
-class WindowsQuoting : public ::testing::TestWithParam<TQuoteCase> {};
+class PlayerCommandWindowsQuotingTest : public ::testing::TestWithParam<TQuoteCase> {};
 
-TEST_P(WindowsQuoting, FollowsTheCRuntimeSplitting) {
+TEST_P(PlayerCommandWindowsQuotingTest, FollowsTheCRuntimeSplitting) {
   EXPECT_EQ(QuoteWindowsArgument(GetParam().arg), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowsQuoting,
+    Cases, PlayerCommandWindowsQuotingTest,
     ::testing::Values(
         TQuoteCase{"Plain", "--extraintf=rc", "--extraintf=rc"}, TQuoteCase{"Empty", "", R"("")"},
         TQuoteCase{"Space", "a b", R"("a b")"}, TQuoteCase{"Tab", "a\tb", "\"a\tb\""},
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         TQuoteCase{"AmpersandNeedsNothing", "http://h/s?a=1&b=2", "http://h/s?a=1&b=2"}),
     [](const ::testing::TestParamInfo<TQuoteCase>& info) { return std::string(info.param.name); });
 
-TEST(WindowsCommandLine, QuotesTheProgramAndEachArgument) {
+TEST(PlayerCommandWindowsCommandLineTest, QuotesTheProgramAndEachArgument) {
   EXPECT_EQ(WindowsCommandLine(R"(C:\Program Files\VideoLAN\VLC\vlc.exe)",
                                {"http://u:p@h/a b.ts", "--extraintf=rc", "--rc-quiet",
                                 "--rc-host=127.0.0.1:40005", ""}),
@@ -145,7 +145,7 @@ TEST(WindowsCommandLine, QuotesTheProgramAndEachArgument) {
             R"(--rc-quiet --rc-host=127.0.0.1:40005 "")");
 }
 
-TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
+TEST(PlayerCommandWindowsCommandLineTest, SplitsBackIntoTheSameArguments) {
   const std::string program = R"(D:\Video Tools\vlc.exe)";
   const std::vector<std::string> args = {"",
                                          R"(")",

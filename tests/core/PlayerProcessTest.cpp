@@ -70,7 +70,7 @@ std::string Utf8(const fs::path& path) {
   return Utf8FromPath(path);
 }
 
-class PlayerProcess : public ::testing::Test {
+class PlayerProcessTest : public ::testing::Test {
  protected:
   // Every stand-in ends by itself at the latest after this, so none outlives
   // a failed test for long.
@@ -88,7 +88,7 @@ class PlayerProcess : public ::testing::Test {
   }
 };
 
-TEST_F(PlayerProcess, ArgumentsArriveWholeAndInOrder) {
+TEST_F(PlayerProcessTest, ArgumentsArriveWholeAndInOrder) {
   const std::optional<std::string> url =
       BuildPlayerUrl("http://h:40003/a file.ts?x=1&y=\"2\"", "us er", "p@ss");
   ASSERT_TRUE(url);
@@ -116,7 +116,7 @@ TEST_F(PlayerProcess, ArgumentsArriveWholeAndInOrder) {
   EXPECT_EQ(process.Wait(), 0);
 }
 
-TEST_F(PlayerProcess, RunsInTheFolderOfThePlayerPath) {
+TEST_F(PlayerProcessTest, RunsInTheFolderOfThePlayerPath) {
   TTempFolder temp;
   // A folder name beyond ASCII must survive the way to the system on Windows too.
   const fs::path folder = temp.Path() / fs::path(u8"player dir \u30C6");
@@ -155,7 +155,7 @@ TEST_F(PlayerProcess, RunsInTheFolderOfThePlayerPath) {
 #ifndef _WIN32
 // (A Windows child inherits no handle at all: the start passes FALSE for
 // bInheritHandles, and the process has no numbered descriptors to list.)
-TEST_F(PlayerProcess, InheritsNoDescriptorBeyondTheStandardThree) {
+TEST_F(PlayerProcessTest, InheritsNoDescriptorBeyondTheStandardThree) {
   // Opened without close-on-exec, as some libraries do.
   const int file = open("/dev/null", O_RDONLY);
   int pipeEnds[2];
@@ -179,10 +179,10 @@ TEST_F(PlayerProcess, InheritsNoDescriptorBeyondTheStandardThree) {
 }
 #endif
 
-class RemoteEndLine : public PlayerProcess,
-                      public ::testing::WithParamInterface<TPlayerPlatform> {};
+class PlayerProcessRemoteEndLineTest : public PlayerProcessTest,
+                                       public ::testing::WithParamInterface<TPlayerPlatform> {};
 
-TEST_P(RemoteEndLine, ArrivesByteForByteAndEndsThePlayer) {
+TEST_P(PlayerProcessRemoteEndLineTest, ArrivesByteForByteAndEndsThePlayer) {
   TPlayerProcess process = Start(PlayerArguments("http://h/s", 0));
   const std::optional<TStandInRun> ready = log_.WaitReady(process.Id());
   ASSERT_TRUE(ready && ready->readyPort);
@@ -196,13 +196,13 @@ TEST_P(RemoteEndLine, ArrivesByteForByteAndEndsThePlayer) {
   EXPECT_EQ(run->exit, "end-line");
 }
 
-INSTANTIATE_TEST_SUITE_P(Platforms, RemoteEndLine,
+INSTANTIATE_TEST_SUITE_P(Platforms, PlayerProcessRemoteEndLineTest,
                          ::testing::Values(TPlayerPlatform::Linux, TPlayerPlatform::Windows),
                          [](const ::testing::TestParamInfo<TPlayerPlatform>& info) {
                            return info.param == TPlayerPlatform::Linux ? "Linux" : "Windows";
                          });
 
-TEST_F(PlayerProcess, WaitReturnsWhenThePlayerEndsByItself) {
+TEST_F(PlayerProcessTest, WaitReturnsWhenThePlayerEndsByItself) {
   TScopedEnv exitAfter("TAVELIN_STANDIN_EXIT_AFTER_MS", "200");
   TPlayerProcess process = Start(PlayerArguments("http://h/s", 0));
   EXPECT_EQ(process.Wait(), 0);
@@ -212,7 +212,7 @@ TEST_F(PlayerProcess, WaitReturnsWhenThePlayerEndsByItself) {
   EXPECT_EQ(run->exit, "timeout");
 }
 
-TEST_F(PlayerProcess, PlayerIgnoringTheEndLineRunsOnBesideTheNext) {
+TEST_F(PlayerProcessTest, PlayerIgnoringTheEndLineRunsOnBesideTheNext) {
   std::optional<TPlayerProcess> stubborn;
   {
     TScopedEnv ignoreEnd("TAVELIN_STANDIN_IGNORE_END", "1");
@@ -236,7 +236,7 @@ TEST_F(PlayerProcess, PlayerIgnoringTheEndLineRunsOnBesideTheNext) {
   EXPECT_EQ(stubborn->Wait(), code);
 }
 
-TEST_F(PlayerProcess, AnUnstartablePlayerFailsTheStart) {
+TEST_F(PlayerProcessTest, AnUnstartablePlayerFailsTheStart) {
   TTempFolder temp;
 #ifdef _WIN32
   // Text under a program's name is no program.
@@ -272,7 +272,7 @@ TEST_F(PlayerProcess, AnUnstartablePlayerFailsTheStart) {
   EXPECT_TRUE(log_.Runs().empty());
 }
 
-TEST(RemoteLine, FailsWithAReasonWhenNothingListens) {
+TEST(PlayerProcessRemoteLineTest, FailsWithAReasonWhenNothingListens) {
   for (const int32_t port : {int32_t(FreeLoopbackPort()), 0, -1, 65536}) {
     const TResult<void> sent = SendRemoteLine(port, "shutdown\r\n");
     EXPECT_FALSE(sent) << port;

@@ -60,7 +60,7 @@ struct IntegerCase {
   int32_t expected;
 };
 
-TEST(ReadIntegerReplyTest, ReadsWholeBodyOrGivesZero) {
+TEST(RequestsReadIntegerReplyTest, ReadsWholeBodyOrGivesZero) {
   const std::vector<IntegerCase> cases = {
       {"3600", 3600},
       {"  3600", 3600},

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(RowKind, DirectoryAndFileRows) {
+TEST(RowKindTest, DirectoryAndFileRows) {
   struct Case {
     std::string row;
     bool directory;

@@ -18,9 +18,9 @@ void PrintTo(const TGoodUrl& c, std::ostream* os) {
   *os << c.url;
 }
 
-class UrlParses : public ::testing::TestWithParam<TGoodUrl> {};
+class UrlParsesTest : public ::testing::TestWithParam<TGoodUrl> {};
 
-TEST_P(UrlParses, IntoHostPortAndTarget) {
+TEST_P(UrlParsesTest, IntoHostPortAndTarget) {
   const TGoodUrl& c = GetParam();
   const auto url = ParseUrl(c.url);
   ASSERT_TRUE(url.has_value()) << c.url;
@@ -31,7 +31,7 @@ TEST_P(UrlParses, IntoHostPortAndTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlParses,
+    Cases, UrlParsesTest,
     ::testing::Values(TGoodUrl{"http://127.0.0.1:40001/GetFileList?dir=-1", "127.0.0.1", 40001,
                                "/GetFileList?dir=-1", "127.0.0.1:40001"},
                       TGoodUrl{"http://tvserver:80/Stop", "tvserver", 80, "/Stop", "tvserver"},
@@ -47,14 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
                                "/PlayFile?file=3&quality=1&starttime=-95%20#x", "h:2"},
                       TGoodUrl{"http://h:3/\x83\x65\x81\x5b", "h", 3, "/\x83\x65\x81\x5b", "h:3"}));
 
-class UrlIsRefused : public ::testing::TestWithParam<const char*> {};
+class UrlIsRefusedTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(UrlIsRefused, WithNothing) {
+TEST_P(UrlIsRefusedTest, WithNothing) {
   EXPECT_FALSE(ParseUrl(GetParam()).has_value()) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlIsRefused,
+    Cases, UrlIsRefusedTest,
     ::testing::Values("", "http://", "http:///x", "http://:8080/x", "ftp://h/", "http:/h/", "h:80/",
                       "http://h:/x", "http://h:abc/x", "http://h:0/x", "http://h:65536/x",
                       "http://h:70000/x", "http://h:-1/x", "http://h:+80/x", "http://h:80x/",

@@ -233,7 +233,7 @@ bool Gone(pid_t pid) {
   return !state || *state == 'Z';
 }
 
-class SampleServer : public ::testing::Test {
+class SampleServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) return;
@@ -320,7 +320,7 @@ const std::vector<std::string> kTopRows = {"/link-in",
                                            "short.mp4",
                                            "smile?.ts"};
 
-TEST_F(SampleServer, TopListingHasFoldersThenRecordingsInCodePage932) {
+TEST_F(SampleServerTest, TopListingHasFoldersThenRecordingsInCodePage932) {
   auto server = Start();
   const std::string body = Get(*server, "GetFileList?dir=-1");
   // Folders as "/" + name, no ".." at the top; a name starting with a quote
@@ -336,7 +336,7 @@ TEST_F(SampleServer, TopListingHasFoldersThenRecordingsInCodePage932) {
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(IsDirectoryRow(rows[i]), i < 2) << rows[i];
 }
 
-TEST_F(SampleServer, DirectoryWalkByRowIndexAndBack) {
+TEST_F(SampleServerTest, DirectoryWalkByRowIndexAndBack) {
   auto server = Start();
   const std::vector<std::string> bangumi = {"..", "/" + kShinya, kNews};
   ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), kTopRows);
@@ -354,7 +354,7 @@ TEST_F(SampleServer, DirectoryWalkByRowIndexAndBack) {
   EXPECT_EQ(Rows(Get(*server, "GetFileList?dir=0")), kTopRows);
 }
 
-TEST_F(SampleServer, RowsChosenByIndexWorkWhateverTheirName) {
+TEST_F(SampleServerTest, RowsChosenByIndexWorkWhateverTheirName) {
   auto server = Start();
   ASSERT_EQ(Rows(Get(*server, "GetFileList?dir=-1")), kTopRows);
   for (const int row : {2, 3, 4, 7}) {  // quoted, colon, bad UTF-8, not in code page 932
@@ -363,7 +363,7 @@ TEST_F(SampleServer, RowsChosenByIndexWorkWhateverTheirName) {
   EXPECT_EQ(Get(*server, "GetFileLength?file=6"), "2");
 }
 
-TEST_F(SampleServer, RefusesRowsThatDoNotFitTheRequest) {
+TEST_F(SampleServerTest, RefusesRowsThatDoNotFitTheRequest) {
   auto server = Start();
   // Before any listing there are no rows to name.
   EXPECT_EQ(RawExchange(server->Port(), "GET /GetFileList?dir=0 HTTP/1.1\r\n\r\n").status, 400);
@@ -387,7 +387,7 @@ TEST_F(SampleServer, RefusesRowsThatDoNotFitTheRequest) {
   EXPECT_EQ(Get(*server, "GetFileLength?file=5"), "3");
 }
 
-TEST_F(SampleServer, NothingOutsideTheFolderIsReached) {
+TEST_F(SampleServerTest, NothingOutsideTheFolderIsReached) {
   auto server = Start();
   for (const char* target : {"/../GetFileList?dir=-1", "/stream/../../etc/passwd",
                              "/GetFileList/../GetFileList?dir=-1", "/%2e%2e/GetFileList?dir=-1"}) {
@@ -417,7 +417,7 @@ TEST_F(SampleServer, NothingOutsideTheFolderIsReached) {
   fs::remove_all(root);
 }
 
-TEST_F(SampleServer, ARecordingCannotNameAnotherFile) {
+TEST_F(SampleServerTest, ARecordingCannotNameAnotherFile) {
   // ffmpeg and ffprobe tell a format by its contents: a ".ts" that is an
   // HLS playlist or an ffconcat list would read the files it names, here
   // one outside the folder and one behind a link that the listing hides.
@@ -444,7 +444,7 @@ TEST_F(SampleServer, ARecordingCannotNameAnotherFile) {
   fs::remove_all(root);
 }
 
-TEST_F(SampleServer, AStreamKeepsTheFileThatWasChecked) {
+TEST_F(SampleServerTest, AStreamKeepsTheFileThatWasChecked) {
   // The folder of a started recording is swapped for a link out; a fetch
   // of the stream URL after that still sends the recording that was
   // checked, not the longer one outside.
@@ -473,7 +473,7 @@ TEST_F(SampleServer, AStreamKeepsTheFileThatWasChecked) {
   fs::remove(received);
 }
 
-TEST_F(SampleServer, ARecordingReplacedUnderTheSameNameIsReadAgain) {
+TEST_F(SampleServerTest, ARecordingReplacedUnderTheSameNameIsReadAgain) {
   // The length of a row is asked for and the row started; a file that
   // changed in between, or since, is not taken for the one read before.
   const fs::path root = base_ / "replace-root";
@@ -494,7 +494,7 @@ TEST_F(SampleServer, ARecordingReplacedUnderTheSameNameIsReadAgain) {
   fs::remove_all(root);
 }
 
-TEST_F(SampleServer, AProbeThatDoesNotAnswerIsEnded) {
+TEST_F(SampleServerTest, AProbeThatDoesNotAnswerIsEnded) {
   // Storage that does not answer (a hung network share, say) makes ffprobe
   // wait for ever; here an ffprobe that never answers stands in for it.
   const fs::path bin = base_ / "silent-bin";
@@ -512,7 +512,7 @@ TEST_F(SampleServer, AProbeThatDoesNotAnswerIsEnded) {
   fs::remove_all(bin);
 }
 
-TEST_F(SampleServer, ChannelAndQualityLists) {
+TEST_F(SampleServerTest, ChannelAndQualityLists) {
   auto server = Start();
   const std::string terrestrial = Get(*server, "GetChannelList?space=0");
   const std::vector<std::string> rows = Rows(terrestrial);
@@ -533,7 +533,7 @@ TEST_F(SampleServer, ChannelAndQualityLists) {
             (std::vector<std::string>{kOriginal, "720p", "480p", "360p"}));
 }
 
-TEST_F(SampleServer, ChannelFile) {
+TEST_F(SampleServerTest, ChannelFile) {
   const fs::path file = base_ / "channels.txt";
   std::ofstream(file) << "# space name\n0 一<br>二\r\n\n2\tOnly CS\n1   ＢＳ\n0 Second\n";
   auto server = Start({"--channels", file.string()});
@@ -555,7 +555,7 @@ TEST_F(SampleServer, ChannelFile) {
   EXPECT_NE(output.find("channels.txt:1"), std::string::npos) << output;
 }
 
-TEST_F(SampleServer, StreamUrlIsEmptyUntilReadyThenPointsAtTheRequestedHost) {
+TEST_F(SampleServerTest, StreamUrlIsEmptyUntilReadyThenPointsAtTheRequestedHost) {
   auto server = Start({"--ready-after", "0.5"});
   EXPECT_EQ(RawExchange(server->Port(), "GET /GetStreamURL HTTP/1.1\r\n\r\n").status, 404);
   ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
@@ -583,7 +583,7 @@ TEST_F(SampleServer, StreamUrlIsEmptyUntilReadyThenPointsAtTheRequestedHost) {
             "http://127.0.0.1:" + port + "/stream" + id);
 }
 
-TEST_F(SampleServer, StreamsAreTransportStreams) {
+TEST_F(SampleServerTest, StreamsAreTransportStreams) {
   auto server = Start();
   struct Case {
     const char* name;
@@ -613,7 +613,7 @@ TEST_F(SampleServer, StreamsAreTransportStreams) {
   }
 }
 
-TEST_F(SampleServer, StopAndTheNextStartEndTheFfmpegChild) {
+TEST_F(SampleServerTest, StopAndTheNextStartEndTheFfmpegChild) {
   auto server = Start();
   ASSERT_FALSE(Get(*server, "GetChannelList?space=1").empty());
   ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=3"), "OK");
@@ -641,7 +641,7 @@ TEST_F(SampleServer, StopAndTheNextStartEndTheFfmpegChild) {
   EXPECT_EQ(RawExchange(server->Port(), "GET " + target + " HTTP/1.1\r\n\r\n").status, 404);
 }
 
-TEST_F(SampleServer, EndingTheServerEndsItsFfmpeg) {
+TEST_F(SampleServerTest, EndingTheServerEndsItsFfmpeg) {
   for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
     auto server = Start();
@@ -662,7 +662,7 @@ TEST_F(SampleServer, EndingTheServerEndsItsFfmpeg) {
   }
 }
 
-TEST_F(SampleServer, EndsCleanlyWithManyConnectionsMidRequest) {
+TEST_F(SampleServerTest, EndsCleanlyWithManyConnectionsMidRequest) {
   // Connections caught at every stage when the signal comes: half a head
   // sent, a probe running, a stream being sent. The server must wait for
   // every connection's thread before it takes itself apart.
@@ -688,7 +688,7 @@ TEST_F(SampleServer, EndsCleanlyWithManyConnectionsMidRequest) {
   }
 }
 
-TEST_F(SampleServer, NoDescriptorOfTheServerLeaksIntoFfmpeg) {
+TEST_F(SampleServerTest, NoDescriptorOfTheServerLeaksIntoFfmpeg) {
   // Once with close_range at hand, once as on a kernel without it (in a
   // process of its own, where the filter that refuses it is set).
   // Gives what the stream's ffmpeg holds from descriptor 3 on.
@@ -717,7 +717,7 @@ TEST_F(SampleServer, NoDescriptorOfTheServerLeaksIntoFfmpeg) {
   }
 }
 
-TEST_F(SampleServer, WhatFfprobeAndFfmpegPrintCannotForgeALogLine) {
+TEST_F(SampleServerTest, WhatFfprobeAndFfmpegPrintCannotForgeALogLine) {
   // A file name holding line breaks and a log line of its own (a file name
   // has no slash); the file is no recording, so ffprobe complains, naming it.
   const fs::path root = base_ / "forge-root";
@@ -733,7 +733,7 @@ TEST_F(SampleServer, WhatFfprobeAndFfmpegPrintCannotForgeALogLine) {
   fs::remove_all(root);
 }
 
-TEST_F(SampleServer, OneAddressCannotTakeEveryConnection) {
+TEST_F(SampleServerTest, OneAddressCannotTakeEveryConnection) {
   // 130 idle connections from one address (more than the server holds in
   // all); another address is still served, and each refusal is logged.
   auto server = Start();
@@ -749,7 +749,7 @@ TEST_F(SampleServer, OneAddressCannotTakeEveryConnection) {
   })) << server->Log();
 }
 
-TEST_F(SampleServer, ARequestHeadMustComeWholeInTime) {
+TEST_F(SampleServerTest, ARequestHeadMustComeWholeInTime) {
   // A head sent a line at a time, on and on, is cut off at the head
   // time-out; so is a connection that sends nothing.
   auto server = Start({}, {{"TAVELIN_SAMPLE_HEAD_TIMEOUT", "0.5"}});
@@ -767,7 +767,7 @@ TEST_F(SampleServer, ARequestHeadMustComeWholeInTime) {
   EXPECT_EQ(Rows(Get(*server, "GetQualityList")).size(), 4u);
 }
 
-TEST_F(SampleServer, AStreamReaderThatStopsReadingIsLetGo) {
+TEST_F(SampleServerTest, AStreamReaderThatStopsReadingIsLetGo) {
   // A player that fetches a live channel and never reads: once the send
   // has waited the send time-out, the connection and its ffmpeg end.
   auto server = Start({}, {{"TAVELIN_SAMPLE_SEND_TIMEOUT", "0.5"}});
@@ -779,7 +779,7 @@ TEST_F(SampleServer, AStreamReaderThatStopsReadingIsLetGo) {
   EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
 }
 
-TEST_F(SampleServer, StreamsAreCappedInAllAndByAddress) {
+TEST_F(SampleServerTest, StreamsAreCappedInAllAndByAddress) {
   // Two streams in all, one to an address; three addresses have each
   // started a channel, and fetch streams in turn, each fetch kept open.
   auto server = Start({"--max-streams", "2", "--max-address-streams", "1"});
@@ -821,7 +821,7 @@ TEST_F(SampleServer, StreamsAreCappedInAllAndByAddress) {
   EXPECT_EQ(late.ReadHead().substr(0, 12), "HTTP/1.1 200");
 }
 
-TEST_F(SampleServer, AStreamThatEndedHoldsNoDescriptor) {
+TEST_F(SampleServerTest, AStreamThatEndedHoldsNoDescriptor) {
   // The descriptors of the server before and after a fetch: only the
   // recording stays open, for a fetch again, until the stream is stopped.
   struct Case {
@@ -862,7 +862,7 @@ TEST_F(SampleServer, AStreamThatEndedHoldsNoDescriptor) {
   }
 }
 
-TEST_F(SampleServer, AnAddressWithoutRequestsIsForgotten) {
+TEST_F(SampleServerTest, AnAddressWithoutRequestsIsForgotten) {
   // Long enough that a busy machine's slow start of a stream does not let
   // the address go between its own requests.
   auto server = Start({"--session-timeout", "2"});
@@ -896,7 +896,7 @@ TEST_F(SampleServer, AnAddressWithoutRequestsIsForgotten) {
   EXPECT_FALSE(watching.ReadSome().empty());  // still sending
 }
 
-TEST_F(SampleServer, LoginIsAskedForWhenSet) {
+TEST_F(SampleServerTest, LoginIsAskedForWhenSet) {
   auto server = Start({"--user", "viewer"}, {{"TAVELIN_SAMPLE_PASSWORD", "s3cret"}});
   const std::pair<const char*, const char*> refused[] = {
       {"no credentials", ""},
@@ -924,7 +924,7 @@ TEST_F(SampleServer, LoginIsAskedForWhenSet) {
             2);
 }
 
-TEST_F(SampleServer, MalformedRequestsGetAShortExplanation) {
+TEST_F(SampleServerTest, MalformedRequestsGetAShortExplanation) {
   auto server = Start();
   ASSERT_FALSE(Get(*server, "GetFileList?dir=-1").empty());
   const std::pair<const char*, int> cases[] = {
@@ -959,7 +959,7 @@ TEST_F(SampleServer, MalformedRequestsGetAShortExplanation) {
             431);
 }
 
-TEST_F(SampleServer, ABodyLengthMustBeOneNumber) {
+TEST_F(SampleServerTest, ABodyLengthMustBeOneNumber) {
   auto server = Start();
   struct Case {
     const char* headers;
@@ -987,7 +987,7 @@ TEST_F(SampleServer, ABodyLengthMustBeOneNumber) {
   }
 }
 
-TEST_F(SampleServer, AnOverlongHeadIsLoggedOnOneLine) {
+TEST_F(SampleServerTest, AnOverlongHeadIsLoggedOnOneLine) {
   // Carriage returns in a refused head, at its end and inside it, are
   // escaped in the log line, which ends at the line feed.
   auto server = Start();
@@ -1008,7 +1008,7 @@ TEST_F(SampleServer, AnOverlongHeadIsLoggedOnOneLine) {
       << server->Log();
 }
 
-TEST_F(SampleServer, ARecordingOrFolderDeletedAfterTheListingIsNotFound) {
+TEST_F(SampleServerTest, ARecordingOrFolderDeletedAfterTheListingIsNotFound) {
   const fs::path root = base_ / "delete-root";
   fs::create_directories(root / "sub");
   fs::copy_file(root_ / "clip.ts", root / "x.ts");
@@ -1034,7 +1034,7 @@ TEST_F(SampleServer, ARecordingOrFolderDeletedAfterTheListingIsNotFound) {
   fs::remove_all(root);
 }
 
-TEST_F(SampleServer, StreamIdsAre128RandomBits) {
+TEST_F(SampleServerTest, StreamIdsAre128RandomBits) {
   auto server = Start();
   ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
   const std::regex url("http://127\\.0\\.0\\.1:" + std::to_string(server->Port()) +
@@ -1050,7 +1050,7 @@ TEST_F(SampleServer, StreamIdsAre128RandomBits) {
   EXPECT_EQ(ids.size(), 64u);
 }
 
-TEST_F(SampleServer, KeepsTheConnectionForTheNextRequest) {
+TEST_F(SampleServerTest, KeepsTheConnectionForTheNextRequest) {
   auto server = Start();
   TRawConnection connection(server->Port());
   // Two requests at once, the second with bare line feeds, then one that

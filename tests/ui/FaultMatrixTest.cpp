@@ -214,13 +214,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, FaultMatrixTest, ::testing::ValuesIn(kFaultCas
 
 // ---- A hung server and many page changes -----------------------------------
 
-using HungServerTest = FaultWindowTest;
+using FaultMatrixHungServerTest = FaultWindowTest;
 
 // Every page change leaves a terminated worker waiting on a server that
 // never answers; each gives up after the (here shortened) give-up period,
 // so threads and descriptors do not pile up, and once the server answers
 // again the next page change reaches it.
-TEST_F(HungServerTest, ManyPageChangesLeaveNothingBehind) {
+TEST_F(FaultMatrixHungServerTest, ManyPageChangesLeaveNothingBehind) {
   HttpThreadTesting::SetGiveUpAfter(milliseconds(200));
   std::unique_ptr<TScriptedServer> server = Serving("127.0.0.1", 0);
   for (int space = 0; space < 3; ++space) {
@@ -265,7 +265,7 @@ TEST_F(HungServerTest, ManyPageChangesLeaveNothingBehind) {
 }
 
 // The give-up is for terminated workers only: the current one waits past it.
-TEST_F(HungServerTest, CurrentWorkerWaitsPastTheGiveUpPeriod) {
+TEST_F(FaultMatrixHungServerTest, CurrentWorkerWaitsPastTheGiveUpPeriod) {
   HttpThreadTesting::SetGiveUpAfter(milliseconds(0));
   std::unique_ptr<TScriptedServer> server = Serving("127.0.0.1", 0);
   Action late = Action::Ok("late1\flate2");
@@ -281,7 +281,7 @@ TEST_F(HungServerTest, CurrentWorkerWaitsPastTheGiveUpPeriod) {
 // The server's address is routed into a network link whose far end is down:
 // what is sent there is dropped without a word, as to a machine that sleeps.
 // Only inside the test command's own network namespace.
-class SleepingServerTest : public FaultWindowTest {
+class FaultMatrixSleepingServerTest : public FaultWindowTest {
  protected:
   static constexpr const char* kAddress = "10.77.0.2";
 
@@ -328,7 +328,7 @@ class SleepingServerTest : public FaultWindowTest {
   bool made_ = false;
 };
 
-TEST_F(SleepingServerTest, WindowStaysUsableAndTheServerIsReachedWhenItWakes) {
+TEST_F(FaultMatrixSleepingServerTest, WindowStaysUsableAndTheServerIsReachedWhenItWakes) {
   ASSERT_TRUE(InIsolatedNetwork()) << "the main routing table stays empty";
   HttpThreadTesting::SetGiveUpAfter(milliseconds(200));
   constexpr uint16_t kPort = 40001;

@@ -43,7 +43,7 @@ std::shared_ptr<Outcome> StartFileList(TRecordingHost& host, const std::string& 
   return outcome;
 }
 
-TEST(HttpThread, UnreachableServerEndsWithEmptyResultAndNoBusyState) {
+TEST(HttpThreadTest, UnreachableServerEndsWithEmptyResultAndNoBusyState) {
   uint16_t closedPort;
   {
     TScriptedServer gone;
@@ -71,7 +71,7 @@ class TFailingFileList : public TGetFileListThread {
   }
 };
 
-TEST(HttpThread, FailureOfTheWorkersOwnReachesTheLogAndEndsTheRequest) {
+TEST(HttpThreadTest, FailureOfTheWorkersOwnReachesTheLogAndEndsTheRequest) {
   TScriptedServer server;
   server.Serve("/GetFileList?dir=-1", TScriptedServer::Action::Ok("a\r\n"));
   TLogCapture log;
@@ -85,7 +85,7 @@ TEST(HttpThread, FailureOfTheWorkersOwnReachesTheLogAndEndsTheRequest) {
   EXPECT_TRUE(lines[0].contains("the rows could not be measured")) << lines[0].toStdString();
 }
 
-TEST(HttpThread, OnlyTheLaterOfTwoOverlappingRequestsReportsItsResult) {
+TEST(HttpThreadTest, OnlyTheLaterOfTwoOverlappingRequestsReportsItsResult) {
   for (const bool firstAnswersLast : {true, false}) {
     SCOPED_TRACE(firstAnswersLast ? "first replies last" : "first replies first");
     TScriptedServer first, second;
@@ -109,7 +109,7 @@ TEST(HttpThread, OnlyTheLaterOfTwoOverlappingRequestsReportsItsResult) {
   }
 }
 
-TEST(HttpThread, WorkerTerminatedBeforeItsThreadBeginsMakesNoRequestAndReportsNothing) {
+TEST(HttpThreadTest, WorkerTerminatedBeforeItsThreadBeginsMakesNoRequestAndReportsNothing) {
   TScriptedServer server;
   server.Enqueue(TScriptedServer::Action::Ok("never"));
   TRecordingHost host;
@@ -121,7 +121,7 @@ TEST(HttpThread, WorkerTerminatedBeforeItsThreadBeginsMakesNoRequestAndReportsNo
   EXPECT_EQ(server.Connections(), 0);
 }
 
-TEST(HttpThread, WorkerThatOutlivesItsHostTouchesNothingOfIt) {
+TEST(HttpThreadTest, WorkerThatOutlivesItsHostTouchesNothingOfIt) {
   TScriptedServer server;
   auto reply = TScriptedServer::Action::Ok("late");
   reply.delay = milliseconds(300);
@@ -136,7 +136,7 @@ TEST(HttpThread, WorkerThatOutlivesItsHostTouchesNothingOfIt) {
   ASSERT_TRUE(WaitUntil([&] { return outcome->destroyed.load(); }));
 }
 
-TEST(HttpThread, NextRequestWorksAfterTheCurrentOneWasTerminatedWithoutReplacement) {
+TEST(HttpThreadTest, NextRequestWorksAfterTheCurrentOneWasTerminatedWithoutReplacement) {
   TScriptedServer server;
   auto slow = TScriptedServer::Action::Ok("old");
   slow.delay = milliseconds(200);
@@ -156,7 +156,7 @@ TEST(HttpThread, NextRequestWorksAfterTheCurrentOneWasTerminatedWithoutReplaceme
   EXPECT_FALSE(host.busy);
 }
 
-TEST(HttpThread, ListingsArriveSplitWithLineBreaksOnlyInChannelRows) {
+TEST(HttpThreadTest, ListingsArriveSplitWithLineBreaksOnlyInChannelRows) {
   TScriptedServer server;
   server.SetHandler([](const TScriptedServer::Request& r) {
     return TScriptedServer::Action::Ok(r.Target() == "/GetQualityList" ? "HD\fSD"
@@ -179,9 +179,9 @@ TEST(HttpThread, ListingsArriveSplitWithLineBreaksOnlyInChannelRows) {
 }
 
 // CreateHTTP is the window's: it sets credentials only when both are typed.
-class CreateHttpTest : public MainFormTest {};
+class HttpThreadCreateTest : public MainFormTest {};
 
-TEST_F(CreateHttpTest, CredentialsOnlyWhenBothAreSet) {
+TEST_F(HttpThreadCreateTest, CredentialsOnlyWhenBothAreSet) {
   WriteSettings("[System]\r\nHost=\r\n");  // nothing is requested at start-up
   Start();
   struct Case {

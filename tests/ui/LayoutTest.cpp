@@ -7,7 +7,9 @@
 
 namespace {
 
-TEST_F(MainFormTest, WindowAndPages) {
+using LayoutTest = MainFormTest;
+
+TEST_F(LayoutTest, WindowAndPages) {
   WriteSettings("[System]\r\nHost=\r\n");
   TMainForm& f = Start();
   EXPECT_EQ(f.windowTitle(), "TavelinClient");
@@ -39,7 +41,7 @@ TEST_F(MainFormTest, WindowAndPages) {
   EXPECT_EQ(C().Panel1->height(), 55);
 }
 
-TEST_F(MainFormTest, ControlsStandWhereTheyBelong) {
+TEST_F(LayoutTest, ControlsStandWhereTheyBelong) {
   WriteSettings("[System]\r\nHost=\r\n");
   Start();
   struct Place {
@@ -77,7 +79,7 @@ TEST_F(MainFormTest, ControlsStandWhereTheyBelong) {
   }
 }
 
-TEST_F(MainFormTest, TabOrderOfTheSettingsPage) {
+TEST_F(LayoutTest, TabOrderOfTheSettingsPage) {
   WriteSettings("[System]\r\nHost=\r\n");
   Start();
   const QStringList order = {"Edit1", "Edit2", "ComboBox1", "Button1", "Button2",   "Edit3",
@@ -93,7 +95,7 @@ TEST_F(MainFormTest, TabOrderOfTheSettingsPage) {
   EXPECT_EQ(seen, order);
 }
 
-TEST_F(MainFormTest, SetTrackPositionMovesTheBarWithoutItsHandler) {
+TEST_F(LayoutTest, SetTrackPositionMovesTheBarWithoutItsHandler) {
   WriteSettings("[System]\r\nHost=\r\n");
   TMainForm& f = Start();
   C().TrackBar1->setMaximum(100);

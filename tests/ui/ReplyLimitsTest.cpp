@@ -129,12 +129,12 @@ std::string Repeat(const std::string& unit, std::size_t times) {
   return bytes;
 }
 
-class RowShownBytesTest : public ::testing::TestWithParam<TCutCase> {};
+class ReplyLimitsRowShownBytesTest : public ::testing::TestWithParam<TCutCase> {};
 
 // The cut never splits a double-byte character: the scan for character
 // starts runs from the row's first byte, since a trail byte may look like a
 // lead byte.
-TEST_P(RowShownBytesTest, EndsOnACharacterBoundary) {
+TEST_P(ReplyLimitsRowShownBytesTest, EndsOnACharacterBoundary) {
   const TCutCase& c = GetParam();
   const std::string_view shown = RowShownBytes(c.bytes);
   EXPECT_EQ(shown.data(), c.bytes.data());
@@ -144,7 +144,7 @@ TEST_P(RowShownBytesTest, EndsOnACharacterBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RowShownBytesTest,
+    Cases, ReplyLimitsRowShownBytesTest,
     ::testing::Values(TCutCase{"ShortRowWhole", "abc\x83\x65", 5},
                       TCutCase{"RowAtTheLimitWhole", std::string(kMaxShown, 'x'), kMaxShown},
                       TCutCase{"SingleBytes", std::string(kMaxShown + 10, 'x'), kMaxShown},

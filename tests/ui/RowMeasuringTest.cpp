@@ -87,7 +87,7 @@ QFont FallbackFont() {
 // does, the rows of a long list agree with Qt's layout of each row on the UI
 // thread: in a font that has every character and in one that borrows the
 // Japanese ones from a fallback font.
-TEST(RowMeasuring, ParallelMeasuringOffTheUiThreadAgreesWithQtLayout) {
+TEST(RowMeasuringTest, ParallelMeasuringOffTheUiThreadAgreesWithQtLayout) {
   const TListText bytes(ManyRows(5000));
   for (const QFont& font : {MainFormFont(), FallbackFont()}) {
     for (const int width : {248, 120}) {
@@ -117,7 +117,7 @@ TEST(RowMeasuring, ParallelMeasuringOffTheUiThreadAgreesWithQtLayout) {
 // two of their characters), words with blanks, pairs a font kerns or joins
 // ("AV", "To", "ff"), ink past the last advance ("f", "j"), and a blank that
 // does not break. Each row at each width comes out as Qt lays it out.
-TEST(RowMeasuring, WrappedRowsAgreeWithQtLayoutAtEveryWidth) {
+TEST(RowMeasuringTest, WrappedRowsAgreeWithQtLayoutAtEveryWidth) {
   static const char* const kPieces[] = {
       "2024",
       "1010_",
@@ -177,7 +177,7 @@ TEST(RowMeasuring, WrappedRowsAgreeWithQtLayoutAtEveryWidth) {
 // The threads that measure a long list, and the font state each of them
 // loads, are gone when the rows are handed over: nothing lingers between
 // lists.
-TEST(RowMeasuring, MeasuringThreadsHaveEndedWhenTheRowsAreHandedOver) {
+TEST(RowMeasuringTest, MeasuringThreadsHaveEndedWhenTheRowsAreHandedOver) {
   auto threadCount = [] { return ProcessCounts::Threads(); };
   // A thread that has ended its work may still be a moment in leaving the
   // system's list (longer under the sanitizers); a lingering one never does.
@@ -204,7 +204,7 @@ TEST(RowMeasuring, MeasuringThreadsHaveEndedWhenTheRowsAreHandedOver) {
   EXPECT_EQ(settledCount(before), before);
 }
 
-TEST(RowMeasuring, StopCutsTheMeasuringShortAndTheReplyComesUnmeasured) {
+TEST(RowMeasuringTest, StopCutsTheMeasuringShortAndTheReplyComesUnmeasured) {
   const TListText bytes(ManyRows(3000));
   const TRowMetrics metrics{MainFormFont(), 200};
   const TMeasuredRows full = MeasureReply(bytes, metrics);
@@ -223,7 +223,7 @@ TEST(RowMeasuring, StopCutsTheMeasuringShortAndTheReplyComesUnmeasured) {
 // alone, whatever the row before it left unfinished; printable ASCII, taken
 // without the decoder, included. (Code page 932 maps some control bytes to
 // other control characters, so only some ASCII bytes are taken as they are.)
-TEST(RowMeasuring, SharedDecoderGivesEachRowItsOwnText) {
+TEST(RowMeasuringTest, SharedDecoderGivesEachRowItsOwnText) {
   auto alone = [](const std::string& bytes) {
     QString text = FromCp932(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -245,7 +245,7 @@ TEST(RowMeasuring, SharedDecoderGivesEachRowItsOwnText) {
   }
 }
 
-class MeasuredAssignTest : public ::testing::Test {
+class RowMeasuringAssignTest : public ::testing::Test {
  protected:
   void SetUp() override {
     list_.setFont(MainFormFont());
@@ -259,7 +259,7 @@ class MeasuredAssignTest : public ::testing::Test {
 // Rows measured with the list's present metrics are put in as they are (a
 // height no layout would give shows that nothing measured them again); rows
 // measured with other metrics, or not at all, are measured at the list's.
-TEST_F(MeasuredAssignTest, TakesRowsMeasuredWithItsOwnMetricsOnly) {
+TEST_F(RowMeasuringAssignTest, TakesRowsMeasuredWithItsOwnMetricsOnly) {
   const TListText bytes{"News Drama Anime Movie Sports News Drama Anime Movie", "a\r\nb", "x"};
   const TRowMetrics own = list_.RowMetrics();
   ASSERT_EQ(own.width, list_.viewport()->width() - 40);
@@ -296,7 +296,7 @@ TEST_F(MeasuredAssignTest, TakesRowsMeasuredWithItsOwnMetricsOnly) {
 
 // A worker started right after the list was emptied measures at the width
 // the empty list has: the scroll bar of the old rows is gone at once.
-TEST_F(MeasuredAssignTest, ClearedListGivesTheWidthOfAnEmptyList) {
+TEST_F(RowMeasuringAssignTest, ClearedListGivesTheWidthOfAnEmptyList) {
   const TRowMetrics empty = list_.RowMetrics();
   list_.Assign(TListText(ManyRows(200)));
   QCoreApplication::processEvents();
@@ -311,7 +311,7 @@ TEST_F(MeasuredAssignTest, ClearedListGivesTheWidthOfAnEmptyList) {
 // End to end: a file list and a channel list worker given a list's metrics
 // deliver every row decoded and measured as Qt lays it out; without metrics
 // the rows come unmeasured.
-TEST(MeasuringWorkers, DeliverRowsMeasuredWithTheMetricsTheyWereGiven) {
+TEST(RowMeasuringWorkersTest, DeliverRowsMeasuredWithTheMetricsTheyWereGiven) {
   std::string body;
   const std::vector<std::string> rows = ManyRows(2500);
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -373,7 +373,7 @@ TEST(MeasuringWorkers, DeliverRowsMeasuredWithTheMetricsTheyWereGiven) {
 // in, not of the moment it was asked for: a window shown, or a list resized,
 // while the request is under way gets rows that fit as they are, with no
 // measuring left for the UI thread.
-TEST(MeasuringWorkers, MeasureWithTheMetricsOfWhenTheReplyArrives) {
+TEST(RowMeasuringWorkersTest, MeasureWithTheMetricsOfWhenTheReplyArrives) {
   const TRowMetrics asked{MainFormFont(), 560};
   const TRowMetrics shown{MainFormFont(), 230};
   auto live = std::make_shared<TLiveRowMetrics>(asked);
@@ -402,7 +402,7 @@ TEST(MeasuringWorkers, MeasureWithTheMetricsOfWhenTheReplyArrives) {
 
 // The live metrics follow the list: its width as the scroll bar comes and
 // goes and as it is resized, and its font.
-TEST_F(MeasuredAssignTest, LiveMetricsFollowTheList) {
+TEST_F(RowMeasuringAssignTest, LiveMetricsFollowTheList) {
   const TRowMetricsSource live = list_.LiveRowMetrics();
   const auto same = [&] { return live->Get() == list_.RowMetrics(); };
   EXPECT_TRUE(same());

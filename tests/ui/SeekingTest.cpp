@@ -183,7 +183,7 @@ TEST_F(SeekingTest, WithSwappedButtonsTheDragStillEndsAtTheRelease) {
 }
 #endif
 
-TEST(MouseButtonKeys, AreNamedAsQtNamesThem) {
+TEST(SeekingMouseButtonKeysTest, AreNamedAsQtNamesThem) {
   struct Case {
     int32_t key;
     bool swapped;

@@ -9,10 +9,12 @@
 
 namespace {
 
+using SettingsPageTest = MainFormTest;
+
 // The first start without a settings file asks the default host for its
 // quality list. The test command gives that address to loopback inside its
 // own network namespace, so this request cannot leave the machine.
-TEST_F(MainFormTest, FirstStartAsksTheDefaultHostForItsQualities) {
+TEST_F(SettingsPageTest, FirstStartAsksTheDefaultHostForItsQualities) {
   if (!InIsolatedNetwork()) GTEST_SKIP() << "needs a network with loopback only (./run test)";
   std::unique_ptr<TScriptedServer> host;
   try {
@@ -49,7 +51,7 @@ void WhenDialogShows(const std::function<void(QFileDialog*)>& answer) {
   poll->start(10);
 }
 
-TEST_F(MainFormTest, PlayerPathDialogFirstOpensInTheFolderOfThePlayerSetNow) {
+TEST_F(SettingsPageTest, PlayerPathDialogFirstOpensInTheFolderOfThePlayerSetNow) {
   const QString folder = dir_.filePath("player");
   ASSERT_TRUE(QDir().mkpath(folder));
   WriteSettings("[System]\r\nHost=\r\nVLCPath=" + (folder + "/vlc").toStdString() + "\r\n");
@@ -63,7 +65,7 @@ TEST_F(MainFormTest, PlayerPathDialogFirstOpensInTheFolderOfThePlayerSetNow) {
   EXPECT_EQ(opened, folder);
 }
 
-TEST_F(MainFormTest, PlayerPathDialogFiltersForVlcAndReopensWithTheLastFile) {
+TEST_F(SettingsPageTest, PlayerPathDialogFiltersForVlcAndReopensWithTheLastFile) {
   WriteSettings("[System]\r\nHost=\r\n");
   TMainForm& f = Start();
   const QString vlc = dir_.filePath("vlc");

@@ -6,9 +6,11 @@
 
 namespace {
 
+using StartupEventsTest = MainFormTest;
+
 // Posted calls and due timers wait for the event loop: none may run in the
 // middle of start-up or shutdown, even while the window waits for the store.
-TEST_F(MainFormTest, NoHandlerRunsInsideStartupOrShutdown) {
+TEST_F(StartupEventsTest, NoHandlerRunsInsideStartupOrShutdown) {
   WriteSettings("[System]\r\nHost=\r\nUsername=user\r\nPassword=p\r\n");
   struct Ran {
     bool posted = false;

@@ -9,12 +9,14 @@
 
 namespace {
 
+using StartupTest = MainFormTest;
+
 const std::string kNewFile =
     "[System]\r\nHost=192.168.0.2\r\nPort=40001\r\nVLCPort=40005\r\nVLCPath=\r\nQuality=0\r\n"
     "ActivePage=4\r\nUsername=\r\nMACAddress=\r\nBroadcast=1\r\nWidth=300\r\nHeight=340\r\n"
     "WOLPort=\r\n\r\n";
 
-TEST_F(MainFormTest, FirstStartWithoutSettingsFile) {
+TEST_F(StartupTest, FirstStartWithoutSettingsFile) {
   // Start-up then asks the default host for its quality list: only where
   // that request cannot leave this machine.
   if (!InIsolatedNetwork()) GTEST_SKIP() << "needs a network with loopback only (./run test)";
@@ -36,7 +38,7 @@ TEST_F(MainFormTest, FirstStartWithoutSettingsFile) {
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
-TEST_F(MainFormTest, FirstPageFollowsHostPlayerAndActivePage) {
+TEST_F(StartupTest, FirstPageFollowsHostPlayerAndActivePage) {
   const QString player = dir_.filePath("vlc");
   WriteBytes(player, "#!/bin/sh\n");
   const QString folder = dir_.filePath("folder");
@@ -74,7 +76,7 @@ TEST_F(MainFormTest, FirstPageFollowsHostPlayerAndActivePage) {
   }
 }
 
-TEST_F(MainFormTest, SettingsValuesAndForms) {
+TEST_F(StartupTest, SettingsValuesAndForms) {
   WriteSettings(
       "[system]\r\nHOST=127.0.0.1\r\nport=0x10\r\nVLCPort=$20\r\nquality=abc\r\n"
       "Username=\r\nBroadcast=0\r\nMACAddress= 00-11-22-33-44-55 \r\nWidth=420\r\nHeight=380\r\n"
@@ -95,7 +97,7 @@ TEST_F(MainFormTest, SettingsValuesAndForms) {
   // How each entry's other forms read: tests/core/SettingsTest.cpp.
 }
 
-TEST_F(MainFormTest, UnknownEntriesSurviveAndCommentsGo) {
+TEST_F(StartupTest, UnknownEntriesSurviveAndCommentsGo) {
   WriteSettings(
       "; written by hand\r\n[Other]\r\na = b\r\n\r\n[System]\r\n; note\r\nHost=127.0.0.1\r\n"
       "Port=1\r\nFoo=bar\r\nodd line\r\n[Later]\nx=1\n");
@@ -110,7 +112,7 @@ TEST_F(MainFormTest, UnknownEntriesSurviveAndCommentsGo) {
             "[Later]\r\nx=1\r\n\r\n");
 }
 
-TEST_F(MainFormTest, PasswordLivesInTheCredentialStore) {
+TEST_F(StartupTest, PasswordLivesInTheCredentialStore) {
   if (!StoreWorks()) GTEST_SKIP() << "no credential store here (./run test provides one)";
   WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=1\r\nUsername=user\r\nPassword=from file\r\n");
   TMainForm& f = Start();
@@ -134,7 +136,7 @@ TEST_F(MainFormTest, PasswordLivesInTheCredentialStore) {
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
-TEST_F(MainFormTest, GarbageSettingsFilesStartWithDefaults) {
+TEST_F(StartupTest, GarbageSettingsFilesStartWithDefaults) {
   // Most of these leave the default host in place, which start-up asks.
   if (!InIsolatedNetwork()) GTEST_SKIP() << "needs a network with loopback only (./run test)";
   using namespace std::string_literals;
@@ -160,7 +162,7 @@ TEST_F(MainFormTest, GarbageSettingsFilesStartWithDefaults) {
   }
 }
 
-TEST_F(MainFormTest, UnreadableSettingsFileIsReportedAndKept) {
+TEST_F(StartupTest, UnreadableSettingsFileIsReportedAndKept) {
   ASSERT_TRUE(QDir().mkpath(settingsPath_));  // a folder where the file should be
   TMainForm& f = Start();
   ASSERT_EQ(errors_.size(), 1);
@@ -173,7 +175,7 @@ TEST_F(MainFormTest, UnreadableSettingsFileIsReportedAndKept) {
   EXPECT_TRUE(QFileInfo(settingsPath_).isDir());
 }
 
-TEST_F(MainFormTest, UnwritableSettingsFileIsReportedAndTheProgramEnds) {
+TEST_F(StartupTest, UnwritableSettingsFileIsReportedAndTheProgramEnds) {
   const QString folder = dir_.filePath("gone");
   QDir().mkpath(folder);
   settingsPath_ = folder + "/TavelinClient.ini";
@@ -191,7 +193,7 @@ namespace {
 
 // A line break pasted into a settings box never splits a line of the file:
 // a "[System]" line smuggled in would reset every setting at the next start.
-TEST_F(MainFormTest, LineBreaksInSettingsBoxesNeverReachTheFile) {
+TEST_F(StartupTest, LineBreaksInSettingsBoxesNeverReachTheFile) {
   WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=1\r\n");
   TMainForm& f = Start();
   C().Edit1->setText("host\r\n[System]\r\nHost=evil");
@@ -220,7 +222,7 @@ TEST_F(MainFormTest, LineBreaksInSettingsBoxesNeverReachTheFile) {
 #ifndef _WIN32
 // The user made the file read-only: shutdown reports a failed write and
 // leaves the file as it is, even where the process could replace it.
-TEST_F(MainFormTest, ReadOnlySettingsFileIsReportedAndKept) {
+TEST_F(StartupTest, ReadOnlySettingsFileIsReportedAndKept) {
   const std::string before = "[System]\r\nHost=127.0.0.1\r\nPort=1\r\n";
   WriteSettings(before);
   ASSERT_TRUE(

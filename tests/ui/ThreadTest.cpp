@@ -84,7 +84,7 @@ class TProbe : public TThread {
   int value_ = 0;
 };
 
-TEST(ThreadPrimitive, StartsAfterConstructionRunsOnceAndDeletesItself) {
+TEST(ThreadPrimitiveTest, StartsAfterConstructionRunsOnceAndDeletesItself) {
   auto record = std::make_shared<Record>();
   StartThread<TProbe>(record, TProbe::Mode::Plain);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
@@ -92,7 +92,7 @@ TEST(ThreadPrimitive, StartsAfterConstructionRunsOnceAndDeletesItself) {
   EXPECT_EQ(record->valueSeen, 42);
 }
 
-TEST(ThreadPrimitive, TerminatedBeforeItsThreadBeginsSkipsExecute) {
+TEST(ThreadPrimitiveTest, TerminatedBeforeItsThreadBeginsSkipsExecute) {
   auto record = std::make_shared<Record>();
   const TThreadRef ref = StartThread<TProbe>(record, TProbe::Mode::Plain, true);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
@@ -100,7 +100,7 @@ TEST(ThreadPrimitive, TerminatedBeforeItsThreadBeginsSkipsExecute) {
   EXPECT_TRUE(ref.Terminated());
 }
 
-TEST(ThreadPrimitive, AThreadThatCannotStartDeletesTheWorkerAndGivesNoHandle) {
+TEST(ThreadPrimitiveTest, AThreadThatCannotStartDeletesTheWorkerAndGivesNoHandle) {
   auto record = std::make_shared<Record>();
   ThreadTesting::FailNextLaunch();
   const TThreadRef ref = StartThread<TProbe>(record, TProbe::Mode::Plain);
@@ -114,7 +114,7 @@ TEST(ThreadPrimitive, AThreadThatCannotStartDeletesTheWorkerAndGivesNoHandle) {
   EXPECT_EQ(next->executed, 1);
 }
 
-TEST(ThreadPrimitive, TerminateOnlySetsTheFlag) {
+TEST(ThreadPrimitiveTest, TerminateOnlySetsTheFlag) {
   auto record = std::make_shared<Record>();
   TThreadRef ref = StartThread<TProbe>(record, TProbe::Mode::WaitForRelease);
   ASSERT_TRUE(WaitUntil([&] { return record->executed.load() == 1; }));
@@ -131,7 +131,7 @@ TEST(ThreadPrimitive, TerminateOnlySetsTheFlag) {
   EXPECT_TRUE(ref.Terminated());
 }
 
-TEST(ThreadPrimitive, SynchronizeRunsOnTheUiThreadAndBlocksTheWorker) {
+TEST(ThreadPrimitiveTest, SynchronizeRunsOnTheUiThreadAndBlocksTheWorker) {
   auto record = std::make_shared<Record>();
   StartThread<TProbe>(record, TProbe::Mode::Synchronize);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
@@ -140,7 +140,7 @@ TEST(ThreadPrimitive, SynchronizeRunsOnTheUiThreadAndBlocksTheWorker) {
   EXPECT_TRUE(record->stepFinishedBeforeReturn);
 }
 
-TEST(ThreadPrimitive, SynchronizeWaitsForTheEventLoop) {
+TEST(ThreadPrimitiveTest, SynchronizeWaitsForTheEventLoop) {
   auto record = std::make_shared<Record>();
   StartThread<TProbe>(record, TProbe::Mode::Synchronize);
   // Without event processing the step cannot run, so the worker stays blocked.
@@ -150,14 +150,14 @@ TEST(ThreadPrimitive, SynchronizeWaitsForTheEventLoop) {
   EXPECT_TRUE(record->stepOnUiThread);
 }
 
-TEST(ThreadPrimitive, ExceptionOfTheStepIsRaisedInTheWorker) {
+TEST(ThreadPrimitiveTest, ExceptionOfTheStepIsRaisedInTheWorker) {
   auto record = std::make_shared<Record>();
   StartThread<TProbe>(record, TProbe::Mode::Throwing);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
   EXPECT_EQ(record->caught, "from the UI thread");
 }
 
-TEST(ThreadPrimitive, ExceptionEscapingExecuteStillDeletesTheWorker) {
+TEST(ThreadPrimitiveTest, ExceptionEscapingExecuteStillDeletesTheWorker) {
   auto record = std::make_shared<Record>();
   StartThread<TProbe>(record, TProbe::Mode::ThrowInExecute);
   ASSERT_TRUE(WaitUntil([&] { return record->destroyed.load(); }));
@@ -165,7 +165,7 @@ TEST(ThreadPrimitive, ExceptionEscapingExecuteStillDeletesTheWorker) {
   EXPECT_FALSE(record->done);
 }
 
-TEST(ThreadPrimitive, StepsStillWaitingWhenTheUiGoesAreDropped) {
+TEST(ThreadPrimitiveTest, StepsStillWaitingWhenTheUiGoesAreDropped) {
   auto record = std::make_shared<Record>();
   StartThread<TProbe>(record, TProbe::Mode::Synchronize);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker now waits
@@ -184,7 +184,7 @@ TEST(ThreadPrimitive, StepsStillWaitingWhenTheUiGoesAreDropped) {
 
 // The thread rule checks itself: a widget change off the UI thread stops a
 // build with assertions, naming the function.
-TEST(UiThreadRule, AWidgetChangeOffTheUiThreadStopsAnAssertingBuild) {
+TEST(ThreadUiRuleTest, AWidgetChangeOffTheUiThreadStopsAnAssertingBuild) {
   EXPECT_TRUE(OnUiThread());
   bool onUi = true;
   std::thread([&] { onUi = OnUiThread(); }).join();

@@ -39,9 +39,9 @@ std::string FirstBodyBytes(const std::string& url, size_t count) {
   }
 }
 
-class WindowsClientOnSampleServer : public PlayerWindowTest {};
+class WindowsEndToEndTest : public PlayerWindowTest {};
 
-TEST_F(WindowsClientOnSampleServer, ChannelPickPlaysTheServersStreamAndClosingStops) {
+TEST_F(WindowsEndToEndTest, ChannelPickPlaysTheServersStreamAndClosingStops) {
   const char* port = std::getenv("TAVELIN_EXTERNAL_SERVER_PORT");
   if (!port) GTEST_SKIP() << "run by tests/windows/end-to-end.sh with the sample server";
   TMainForm& f = StartWith(uint16_t(std::atoi(port)), FreeLoopbackPort(), 1, true);

@@ -182,9 +182,10 @@ struct TargetCase {
   const char* destination;  // the address the datagram must arrive for
 };
 
-class WolTargetTest : public WolButtonTest, public ::testing::WithParamInterface<TargetCase> {};
+class WolButtonTargetTest : public WolButtonTest,
+                            public ::testing::WithParamInterface<TargetCase> {};
 
-TEST_P(WolTargetTest, SendsOneMagicPacketToTheChosenAddress) {
+TEST_P(WolButtonTargetTest, SendsOneMagicPacketToTheChosenAddress) {
   const TargetCase& c = GetParam();
   ENTER_PRIVATE_NETWORK(TPrivateNetwork::Links::TestLink);
   Receiver receiver(47009);
@@ -207,7 +208,7 @@ const TargetCase kTargets[] = {
     {"DottedHost", false, "127.0.0.2", "127.0.0.2"},
     {"HostOnTheTestLink", false, "192.168.0.1", "192.168.0.1"},
 };
-INSTANTIATE_TEST_SUITE_P(Targets, WolTargetTest, ::testing::ValuesIn(kTargets),
+INSTANTIATE_TEST_SUITE_P(Targets, WolButtonTargetTest, ::testing::ValuesIn(kTargets),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Which port it goes to --------------------------------------------------
@@ -218,9 +219,9 @@ struct PortCase {
   int port;
 };
 
-class WolPortTest : public WolButtonTest, public ::testing::WithParamInterface<PortCase> {};
+class WolButtonPortTest : public WolButtonTest, public ::testing::WithParamInterface<PortCase> {};
 
-TEST_P(WolPortTest, SendsToTheWolPortOrFallsBackToTheHttpPort) {
+TEST_P(WolButtonPortTest, SendsToTheWolPortOrFallsBackToTheHttpPort) {
   const PortCase& c = GetParam();
   ENTER_PRIVATE_NETWORK(TPrivateNetwork::Links::LoopbackOnly);
   Receiver wolPort(9);
@@ -249,7 +250,7 @@ const PortCase kPorts[] = {
     {"TrailingBlank", "9 ", kHttpPort},
     {"NoNumber", "wol", kHttpPort},
 };
-INSTANTIATE_TEST_SUITE_P(Ports, WolPortTest, ::testing::ValuesIn(kPorts),
+INSTANTIATE_TEST_SUITE_P(Ports, WolButtonPortTest, ::testing::ValuesIn(kPorts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Failures ---------------------------------------------------------------
@@ -260,11 +261,11 @@ struct QuietFailureCase {
   const char* host;
 };
 
-class WolQuietFailureTest : public WolButtonTest,
-                            public ::testing::WithParamInterface<QuietFailureCase> {};
+class WolButtonQuietFailureTest : public WolButtonTest,
+                                  public ::testing::WithParamInterface<QuietFailureCase> {};
 
 // Nothing is sent and nothing is shown: no message, status text or cursor.
-TEST_P(WolQuietFailureTest, SendsNothingAndShowsNothing) {
+TEST_P(WolButtonQuietFailureTest, SendsNothingAndShowsNothing) {
   const QuietFailureCase& c = GetParam();
   // Loopback only: a name lookup fails at once instead of waiting for a
   // name server behind the test link.
@@ -284,7 +285,7 @@ const QuietFailureCase kQuietFailures[] = {
     {"HostNameNotFound", "00-11-22-33-44-55", "no-such-host.invalid"},
     {"NoHost", "00-11-22-33-44-55", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Failures, WolQuietFailureTest, ::testing::ValuesIn(kQuietFailures),
+INSTANTIATE_TEST_SUITE_P(Failures, WolButtonQuietFailureTest, ::testing::ValuesIn(kQuietFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- While the host's name is looked up -----------------------------------
@@ -310,7 +311,7 @@ void PrintTo(const LookupCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class WolLookupTest : public WolButtonTest, public ::testing::WithParamInterface<LookupCase> {
+class WolButtonLookupTest : public WolButtonTest, public ::testing::WithParamInterface<LookupCase> {
  protected:
   void SetUp() override {
     // One try of four seconds for a query nobody answers. The system's lookup
@@ -361,7 +362,7 @@ class WolLookupTest : public WolButtonTest, public ::testing::WithParamInterface
   std::optional<std::string> savedOptions_;
 };
 
-TEST_P(WolLookupTest, WindowGoesOnWhileTheHostIsLookedUp) {
+TEST_P(WolButtonLookupTest, WindowGoesOnWhileTheHostIsLookedUp) {
   const LookupCase& c = GetParam();
   ENTER_PRIVATE_NETWORK(TPrivateNetwork::Links::LoopbackOnly);
   THeldNameServer names;
@@ -411,7 +412,7 @@ const LookupCase kLookups[] = {
     {"WindowClosesAtOnceThenSent", TMeanwhile::CloseWindow, true},
     {"WindowClosesAtOnceLookupTimesOut", TMeanwhile::CloseWindow, false},
 };
-INSTANTIATE_TEST_SUITE_P(Lookups, WolLookupTest, ::testing::ValuesIn(kLookups),
+INSTANTIATE_TEST_SUITE_P(Lookups, WolButtonLookupTest, ::testing::ValuesIn(kLookups),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Out of descriptors, the socket cannot be opened: that error, and only that

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows client's end-to-end test under Wine against the Linux sample
 # server: starts the server on a free port of 127.0.0.1, runs the test
-# program's WindowsClientOnSampleServer case with that port, and checks in
+# program's WindowsEndToEndTest case with that port, and checks in
 # the server's log that closing the window asked the server to stop.
 #   end-to-end.sh SAMPLE_SERVER WINE UI_TESTS_EXE
 set -euo pipefail
@@ -34,7 +34,7 @@ fi
 # Through a file: what Wine starts on the way must not hold CTest's pipe.
 status=0
 TAVELIN_EXTERNAL_SERVER_PORT=$port "$wine" "$tests" \
-  --gtest_filter='WindowsClientOnSampleServer.*' >"$scratch/test.log" 2>&1 || status=$?
+  --gtest_filter='WindowsEndToEndTest.*' >"$scratch/test.log" 2>&1 || status=$?
 cat "$scratch/test.log"
 echo "--- the sample server's log"
 cat "$scratch/server.log"
