@@ -3,8 +3,8 @@
 // stand-in player, driven for a set time through a repeating round of
 // picks, seeks, page changes and folder walks, with a close of the window
 // (which asks the server to stop) every few minutes. The resident size,
-// threads and open descriptors of the client and of the server, and the live
-// players, go to a CSV file at a fixed interval.
+// threads and open descriptors of the client and of the server, the live
+// players and the client's heap in use go to a CSV file at a fixed interval.
 //
 //   Soak [--seconds N] [--interval N] [--close-every N] [--csv FILE]
 //
@@ -42,8 +42,7 @@ struct TSoakOptions {
 // size hints on; that line alone is dropped, everything else goes through.
 QtMessageHandler gQtHandler = nullptr;
 
-void QuietOffscreenHandler(QtMsgType type, const QMessageLogContext& context,
-                           const QString& text) {
+void QuietOffscreenHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (text.contains(QLatin1String("does not support propagateSizeHints"))) return;
   gQtHandler(type, context, text);
 }

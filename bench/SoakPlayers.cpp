@@ -75,8 +75,7 @@ void TSoakScenario::Watch(const std::string& url) {
   if (url.rfind(base, 0) != 0) return Fault("a stream URL of another server: " + url);
   try {
     auto connection = std::make_unique<TRawConnection>(world_.ServerPort());
-    connection->Send("GET /" + url.substr(base.size()) +
-                     " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    connection->Send("GET /" + url.substr(base.size()) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     const TRawReply head = connection->ReadHead();
     if (head.status != 200) return Fault("the stream answered " + std::to_string(head.status));
     // The first MPEG-TS packets; then the connection stays as a player's would.

@@ -9,8 +9,9 @@ class TSoakWorld;
 
 // Every `interval` seconds from `start`, one CSV row: the elapsed seconds,
 // the resident size (KiB), threads and open descriptors of this process (the
-// client) and of the sample server, and the live stand-in players. Every
-// minute a line of it on standard output, with the machine's load average.
+// client) and of the sample server, the live stand-in players, and the
+// client's heap in use (KiB of live allocations). Every minute a line of it
+// on standard output, with the machine's load average.
 class TSoakSampler {
  public:
   using Clock = std::chrono::steady_clock;
