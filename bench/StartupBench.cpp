@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/FileListBody.h"
+#include "bench/ProcStats.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/fixtures/StandInLog.h"
 
@@ -78,21 +78,6 @@ std::vector<std::string> LaunchArgs(bool client, const TScriptedServer& server,
   if (!client) return {BARE_QT_WINDOW_PATH, std::to_string(server.Port())};
   folder = std::make_unique<TClientFolder>(server.Port());
   return {folder->Exe()};
-}
-
-// One line of /proc/PID/status ("VmRSS", "VmHWM"), in KiB.
-long StatusKiB(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key + ":", 0) == 0) {
-      std::istringstream values(line.substr(key.size() + 1));
-      long kib = 0;
-      values >> kib;
-      return kib;
-    }
-  }
-  return -1;
 }
 
 // Waits until the resident size has not changed for two seconds (at most 20 s).

@@ -1,13 +1,11 @@
 // The position bar and the seek buttons: the clock that moves the bar, and
 // the restarts that a seek sends to the server.
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 
 #include "app/MouseButtons.h"
 #include "tests/ui/PlaybackFixture.h"
+#include "tests/ui/SliderDrag.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -125,24 +123,11 @@ void SeekingTest::DragToTheMiddleAndRelease(TMainForm& f) {
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   QSlider* bar = C().TrackBar1;
-  QStyleOptionSlider option;
-  option.initFrom(bar);
-  option.orientation = Qt::Horizontal;
-  option.minimum = bar->minimum();
-  option.maximum = bar->maximum();
-  option.sliderPosition = option.sliderValue = bar->value();
-  option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
-  const QRect handle =
-      bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
-  QWindow* window = f.windowHandle();
-  const auto at = [&](QPoint p) { return bar->mapTo(&f, p); };
+  TSliderDrag drag(f, *bar);
   const size_t before = server_.Requests().size();
 
-  QTest::mousePress(window, Qt::LeftButton, {}, at(handle.center()));
-  for (int x = handle.center().x(); x <= bar->width() / 2; x += 10) {
-    QTest::mouseMove(window, at({x, handle.center().y()}));
-    Pump(milliseconds(20));
-  }
+  drag.Press();
+  drag.MoveTo(bar->width() / 2);
   Pump(milliseconds(200));
   EXPECT_TRUE(Probe(f).FSeeking) << "the drag is under way";
   EXPECT_TRUE(Restarts(before).empty()) << "nothing restarts while the button is down";
@@ -153,7 +138,7 @@ void SeekingTest::DragToTheMiddleAndRelease(TMainForm& f) {
   EXPECT_EQ(bar->value(), dragged) << "the clock leaves a dragged bar alone";
   tick_ = tickBefore;
 
-  QTest::mouseRelease(window, Qt::LeftButton, {}, at({bar->width() / 2, handle.center().y()}));
+  drag.Release();
   ASSERT_TRUE(WaitUntil([&] { return !Restarts(before).empty(); }));
   Pump(milliseconds(200));
   EXPECT_GT(bar->value(), 20);
