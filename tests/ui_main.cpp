@@ -12,8 +12,8 @@
 namespace {
 
 // Writes each case's start and end to a file of its own, opened anew for
-// every line. Under Wine the program's standard output can stop taking text
-// in the middle of a long run; this record goes on.
+// every line, so that a run killed for hanging still shows which case it
+// was in, whatever became of the output.
 class ProgressFile : public ::testing::EmptyTestEventListener {
  public:
   explicit ProgressFile(std::string path) : path_(std::move(path)) {}

@@ -7,11 +7,12 @@
 # Why this way, learnt the hard way under Wine 8:
 # - a Wine process per case races the wineserver (a case "fails" at once
 #   with "recvmsg: Connection reset by peer");
-# - one long-lived process that starts and ends thousands of threads wears
-#   Wine down: its standard output stops taking text, and now and then a
-#   later case hangs. A process per suite stays clear of both. A suite that
-#   fails or hangs is run once more, in a new process, and says so; only a
-#   suite that fails twice fails the run.
+# - a process per suite keeps one suite's fault (a hang, a crash) from
+#   hiding the results of all others. A suite that fails or hangs is run
+#   once more, in a new process, and says so; only a suite that fails twice
+#   fails the run. (Output that stopped halfway and later hangs, once put
+#   down to Wine, were the program's own: an io_context built two ways by
+#   Asio closed the standard output handle; see the top CMakeLists.txt.)
 # Each case's start and end also go to a progress file, which goes on where
 # the output breaks off. The program's output goes through files: processes
 # Wine starts on the way must not hold CTest's pipe open.
