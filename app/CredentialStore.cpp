@@ -19,10 +19,11 @@ struct JobOutcome {
   QByteArray data;
 };
 
-// An object on the thread that runs every keychain job, made at the first
-// job. The thread lives as long as the application: QtKeychain passes its
-// jobs through one object of its own that stays on the thread of the first
-// job, so a thread per job would leave the second job waiting for ever.
+// An object on the thread that runs every keychain job, made with the first
+// store, on the UI thread. The thread lives as long as the application:
+// QtKeychain passes its jobs through one object of its own that stays on the
+// thread of the first job, so a thread per job would leave the second job
+// waiting for ever.
 QObject* StoreThreadContext() {
   static QThread* thread = nullptr;
   static QObject* context = nullptr;
@@ -78,6 +79,12 @@ JobOutcome RunJob(const std::function<std::unique_ptr<QKeychain::Job>()>& makeJo
 }
 
 }  // namespace
+
+TCredentialStore::TCredentialStore(QString service) : service_(std::move(service)) {
+  // Made here, so that a read from another thread finds the store's thread
+  // running.
+  StoreThreadContext();
+}
 
 TPasswordStore::ReadResult TCredentialStore::Read() const {
   const JobOutcome job = RunJob([this] {

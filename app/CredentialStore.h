@@ -6,7 +6,8 @@
 
 #include "common/Result.h"
 
-// Where the window keeps the password between runs.
+// Where the window keeps the password between runs. The window reads it on
+// a thread of its own at start-up, so Read must work from any thread.
 class TPasswordStore {
  public:
   virtual ~TPasswordStore() = default;
@@ -23,10 +24,11 @@ class TPasswordStore {
 // The password in the platform's per-user protected store (Secret Service on
 // Linux, Credential Manager on Windows), filed under the program's name. The
 // calls wait for the store, which answers locally and quickly, and handle no
-// event of the calling thread meanwhile.
+// event of the calling thread meanwhile. Made on the UI thread; its calls
+// may come from any thread, one at a time.
 class TCredentialStore final : public TPasswordStore {
  public:
-  explicit TCredentialStore(QString service) : service_(std::move(service)) {}
+  explicit TCredentialStore(QString service);
 
   ReadResult Read() const override;
   TResult<void> Write(const std::string& password) const override;

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/CredentialStore.h"
+#include "app/Startup.h"
 #include "app/UiFont.h"
 #include "common/Tick.h"
 #include "support/UiThread.h"
@@ -29,6 +30,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   if (!FOptions.passwordStore) {
     FOptions.passwordStore = std::make_shared<TCredentialStore>(FOptions.credentialService);
   }
+  ReadSettingsAtStart();
+  AskForTheFirstList();
   ui->setupUi(this);
   // Title bar: system menu, minimize and close; no maximize button.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -135,6 +138,11 @@ void TMainForm::SetHourglass(bool on) {
   } else {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   }
+}
+
+void TMainForm::ShowBusy(const char* status, TCursor cursor) {
+  if (status) SetStatusText(QString::fromUtf8(status));
+  SetHourglass(cursor == TCursor::Hourglass);
 }
 
 void TMainForm::TerminateCurrentRequest() {

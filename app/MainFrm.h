@@ -164,10 +164,24 @@ class TMainForm : public QMainWindow,
   template <class T, class... Args>
   void StartRequest(const char* status, TCursor cursor, Args&&... args) {
     TerminateCurrentRequest();
-    if (status) SetStatusText(QString::fromUtf8(status));
-    SetHourglass(cursor == TCursor::Hourglass);
+    ShowBusy(status, cursor);
     FHttpThread = StartThread<T>(std::forward<Args>(args)...);
   }
+  // The status text (left as it is for null) and the cursor of a request.
+  void ShowBusy(const char* status, TCursor cursor);
+
+  // Start-up in three steps (StartupShutdown.cpp). Before the window is
+  // built: the settings file is read and the password's read from the
+  // credential store begins on a thread of its own; then the first page's
+  // list is asked for, if the first page is a list (waiting for the password
+  // only when a username is set). Once the window is built, FormCreate fills
+  // it and shows that request as under way.
+  struct TStartup;
+  std::unique_ptr<TStartup> FStartup;
+  void ReadSettingsAtStart();
+  void AskForTheFirstList();
+  // Takes the password the credential store gave, waiting for it if need be.
+  void TakeStoredPassword();
   void FillSettingsBoxes();
   // The settings as the window holds them, for the settings file.
   [[nodiscard]] TSettings CurrentSettings() const;

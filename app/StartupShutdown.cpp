@@ -8,12 +8,16 @@
 #include "app/MainFrm.h"
 #include "app/MouseButtons.h"
 #include "app/SettingsPath.h"
+#include "app/Startup.h"
+#include "app/StatusTexts.h"
 #include "protocol/Requests.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 #include "support/Cp932.h"
 #include "support/Log.h"
 #include "ui_MainFrm.h"
+#include "widgets/ListBox.h"
+#include "workers/ListingThreads.h"
 
 namespace {
 
@@ -29,61 +33,104 @@ TMainFormOptions TMainFormOptions::ForThisProgram() {
   return options;
 }
 
-void TMainForm::FormCreate() {
-  Ui::TMainForm* c = ui;
-  FChannelLists = {c->ListBox2, c->ListBox3, c->ListBox4};
-
-  // The settings, and the password from the credential store.
+void TMainForm::ReadSettingsAtStart() {
+  FStartup = std::make_unique<TStartup>();
+  TStartup& start = *FStartup;
   TIniFile ini;
-  const TResult<void> loaded = LoadIniFile(FOptions.settingsPath.toStdString(), ini);
+  start.loaded = LoadIniFile(FOptions.settingsPath.toStdString(), ini);
   // A file that cannot be read leaves `ini` empty: the window keeps the
   // defaults, nothing is requested and, so that the file is not overwritten
   // with them, nothing is saved at shutdown.
-  FSettingsLoaded = loaded.Ok();
-  const TSettings settings = LoadSettings(ini);
+  FSettingsLoaded = start.loaded.Ok();
+  start.settings = LoadSettings(ini);
+  const TSettings& settings = start.settings;
   FHost = settings.host;
   FPort = settings.port;
   FVLCPort = settings.vlcPort;
   FVLCPath = settings.vlcPath;
   FQuality = settings.quality;
   FUsername = settings.username;
-  if (loaded.Ok()) {
-    const TPasswordStore::ReadResult stored = FOptions.passwordStore->Read();
-    // A store that could not be read may still hold the password: shutdown
-    // then leaves it as it is, unless the user types a new one meanwhile.
-    FPasswordStoreUnread = !stored;
-    if (!stored) {
-      qCWarning(lcTavelin).noquote() << "Cannot read the password from the credential store:"
-                                     << QString::fromStdString(stored.Error());
-    }
-    FPassword = stored && stored.Value() ? *stored.Value() : settings.legacyPassword.value_or("");
-  } else {
-    qCWarning(lcTavelin).noquote() << QString::fromStdString(loaded.Error());
+  RebuildBaseURL();
+  if (start.loaded.Ok()) {
+    // The store answers over D-Bus on Linux; the window is built meanwhile.
+    start.password =
+        std::async(std::launch::async, [store = FOptions.passwordStore] { return store->Read(); });
   }
+
+  // The first page: the one last shown, unless the settings are incomplete.
+  const QFileInfo player(Text(FVLCPath));
+  const bool usable = !FHost.empty() && !FVLCPath.empty() && player.exists() && !player.isDir();
+  start.firstPage = usable && start.loaded.Ok() ? settings.activePage : kPageSettings;
+  // Every list is due for its first load.
+  FReloadFlags = kReloadServerLists;
+}
+
+void TMainForm::AskForTheFirstList() {
+  TStartup& start = *FStartup;
+  const int page = start.firstPage;
+  if (!start.loaded.Ok() || page < kPageFile || page >= kPageSettings) return;
+  // A login goes with the request, so its password must be in first.
+  if (!FUsername.empty()) TakeStoredPassword();
+  // The list does not exist yet: its metrics come once it does.
+  start.firstListMetrics = std::make_shared<TLiveRowMetrics>();
+  if (page == kPageFile) {
+    start.firstListStatus = kStatusFileList;
+    FHttpThread =
+        StartThread<TGetFileListThread>(*this, CreateHTTP(), FBaseURL, -1, start.firstListMetrics);
+  } else {
+    start.firstListStatus = kStatusChannelList;
+    FHttpThread = StartThread<TGetChannelListThread>(*this, CreateHTTP(), FBaseURL, page - 1,
+                                                     start.firstListMetrics);
+  }
+}
+
+void TMainForm::TakeStoredPassword() {
+  TStartup& start = *FStartup;
+  if (!start.password.valid()) return;
+  const TPasswordStore::ReadResult stored = start.password.get();
+  // A store that could not be read may still hold the password: shutdown
+  // then leaves it as it is, unless the user types a new one meanwhile.
+  FPasswordStoreUnread = !stored;
+  if (!stored) {
+    qCWarning(lcTavelin).noquote() << "Cannot read the password from the credential store:"
+                                   << QString::fromStdString(stored.Error());
+  }
+  FPassword =
+      stored && stored.Value() ? *stored.Value() : start.settings.legacyPassword.value_or("");
+}
+
+void TMainForm::FormCreate() {
+  Ui::TMainForm* c = ui;
+  FChannelLists = {c->ListBox2, c->ListBox3, c->ListBox4};
+  TakeStoredPassword();
+  // What start-up read is needed no longer once the window is filled.
+  const std::unique_ptr<TStartup> start = std::move(FStartup);
+  const TSettings& settings = start->settings;
   c->Edit6->setText(Text(settings.macAddress));
   c->Edit7->setText(Text(settings.wolPort));
   c->CheckBox1->setChecked(settings.broadcast);
   resize(settings.width, settings.height);
-
-  // The first page: the one last shown, unless the settings are incomplete.
-  // Choosing it here runs no page change; that comes once the boxes are filled.
-  const QFileInfo player(Text(FVLCPath));
-  const bool usable = !FHost.empty() && !FVLCPath.empty() && player.exists() && !player.isDir();
-  const int firstPage = usable && loaded.Ok() ? settings.activePage : kPageSettings;
-  c->PageControl1->SetActivePageIndex(firstPage);
-
-  // Every list is due for its first load.
-  FReloadFlags = kReloadServerLists;
+  // Choosing the first page here runs no page change; that comes once the
+  // boxes are filled.
+  c->PageControl1->SetActivePageIndex(start->firstPage);
 
   FillSettingsBoxes();
   FPasswordEdited = false;  // only the user's changes from here on count
   FPasswordAtStart = FPassword;
   FMouseButton = PrimaryButtonKey(MouseButtonsSwapped());
-  if (!loaded.Ok()) {
-    ShowError(QString::fromStdString(loaded.Error()));
+  if (!start->loaded.Ok()) {
+    qCWarning(lcTavelin).noquote() << QString::fromStdString(start->loaded.Error());
+    ShowError(QString::fromStdString(start->loaded.Error()));
     return;
   }
-
+  if (start->firstListMetrics) {
+    // The first page's list was asked for before the window was built.
+    const int page = start->firstPage;
+    TListBox* list = page == kPageFile ? c->ListBox1 : FChannelLists[size_t(page - 1)];
+    list->TakeOverLiveRowMetrics(start->firstListMetrics);
+    ShowBusy(start->firstListStatus, TCursor::Hourglass);
+    return;
+  }
   // Load the first page's list.
   PageControl1Change();
 }

@@ -215,5 +215,5 @@ TMeasuredRows MeasureReply(TListText bytes, const std::optional<TRowMetrics>& me
 
 TMeasuredRows MeasureReply(TListText bytes, const TRowMetricsSource& source,
                            const std::function<bool()>& stop) {
-  return MeasureReply(std::move(bytes), source ? std::optional(source->Get()) : std::nullopt, stop);
+  return MeasureReply(std::move(bytes), source ? source->Get() : std::nullopt, stop);
 }

@@ -33,22 +33,25 @@ struct TRowMetrics {
 // them on the UI thread whenever its font or width changes; a listing worker
 // reads them once its reply is in, so the rows are measured for the list as
 // it is when they arrive (the window shown, the scroll bar gone) rather than
-// as it was when they were asked for.
+// as it was when they were asked for. Made empty, for a list that does not
+// exist yet, it holds no metrics until the list takes it over; a reply read
+// before then stays unmeasured and the list measures it when it arrives.
 class TLiveRowMetrics {
  public:
+  TLiveRowMetrics() = default;
   explicit TLiveRowMetrics(TRowMetrics metrics) : metrics_(std::move(metrics)) {}
   void Set(TRowMetrics metrics) {
     std::lock_guard lock(mutex_);
     metrics_ = std::move(metrics);
   }
-  [[nodiscard]] TRowMetrics Get() const {
+  [[nodiscard]] std::optional<TRowMetrics> Get() const {
     std::lock_guard lock(mutex_);
     return metrics_;
   }
 
  private:
   mutable std::mutex mutex_;
-  TRowMetrics metrics_;
+  std::optional<TRowMetrics> metrics_;
 };
 // What a listing worker measures its rows with; none: it leaves them unmeasured.
 using TRowMetricsSource = std::shared_ptr<const TLiveRowMetrics>;

@@ -69,6 +69,12 @@ TRowMetrics TListBox::RowMetrics() const {
   return {font(), viewport()->width() - kMeasureMargin};
 }
 
+void TListBox::TakeOverLiveRowMetrics(std::shared_ptr<TLiveRowMetrics> live) {
+  ASSERT_UI_THREAD();
+  live->Set(RowMetrics());
+  live_ = std::move(live);
+}
+
 void TListBox::Assign(TListText rows) {
   ASSERT_UI_THREAD();
   Assign(TMeasuredRows{std::move(rows), {}, std::nullopt});

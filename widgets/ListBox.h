@@ -38,6 +38,9 @@ class TListBox : public QListView {
   // The same, kept up to date as the list changes, for a listing worker to
   // read once its reply is in.
   [[nodiscard]] TRowMetricsSource LiveRowMetrics() const { return live_; }
+  // Keeps `live` up to date from now on, in place of the list's own: a
+  // worker started before the list was made reads the list through it.
+  void TakeOverLiveRowMetrics(std::shared_ptr<TLiveRowMetrics> live);
 
   // Replaces all rows in one update: the list is laid out and repainted
   // once, not once per row. Afterwards no row is selected.

@@ -3,6 +3,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "app/CredentialStore.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/MainFormFixture.h"
 #include "widgets/ListBox.h"
@@ -55,6 +56,47 @@ TEST_F(NavigationTest, FilePageFetchesOnlyWhileMarkedForReload) {
   Pump(milliseconds(100));
   EXPECT_EQ(server_.Count("/GetFileList?dir=-1"), 1) << "the second visit fetches nothing";
   EXPECT_EQ(Rows(C().ListBox1), "..|/sub|video.ts");
+}
+
+// The first page's list is asked for before the window is built; with a
+// login set it still leaves with the password from the credential store, and
+// its rows come into the list made after it.
+TEST_F(NavigationTest, TheFirstListLeavesWithTheStoredLogin) {
+  if (!StoreWorks()) GTEST_SKIP() << "no credential store here (./run test provides one)";
+  ASSERT_TRUE(TCredentialStore(service_).Write("secret").Ok());
+  server_.Serve("/GetFileList?dir=-1", Action::Ok("a.ts\fb.ts"));
+  server_.Serve("/GetChannelList?space=1", Action::Ok("BS1\fBS2"));
+  struct Case {
+    int page;
+    const char* user;  // the Username entry
+    const char* target;
+    TListBox* Ui::TMainForm::*list;
+    const char* authorization;  // the header expected; null: none
+  };
+  const Case cases[] = {
+      {0, "user", "/GetFileList?dir=-1", &Ui::TMainForm::ListBox1,
+       "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"},
+      {2, "user", "/GetChannelList?space=1", &Ui::TMainForm::ListBox3,
+       "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"},
+      {0, "", "/GetFileList?dir=-1", &Ui::TMainForm::ListBox1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("page ") + std::to_string(c.page) + " user '" + c.user + "'");
+    const int before = server_.Count(c.target);
+    TMainForm& f = StartOn(c.page, "Username=" + std::string(c.user) + "\r\n");
+    EXPECT_EQ(Probe(f).FPassword, "secret");
+    WaitIdle();
+    ASSERT_EQ(server_.Count(c.target), before + 1);
+    const std::string request = server_.Requests().back().bytes;
+    if (c.authorization) {
+      EXPECT_NE(request.find(c.authorization), std::string::npos) << request;
+    } else {
+      EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
+    }
+    EXPECT_EQ(Rows(C().*c.list), c.page == 0 ? "a.ts|b.ts" : "BS1|BS2");
+    EXPECT_EQ(f.StatusText(), "");
+    Stop();
+  }
 }
 
 TEST_F(NavigationTest, LeavingTheFilePageDuringItsListingFetchesAgainLater) {

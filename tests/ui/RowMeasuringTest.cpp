@@ -404,7 +404,7 @@ TEST(RowMeasuringWorkersTest, MeasureWithTheMetricsOfWhenTheReplyArrives) {
 // goes and as it is resized, and its font.
 TEST_F(RowMeasuringAssignTest, LiveMetricsFollowTheList) {
   const TRowMetricsSource live = list_.LiveRowMetrics();
-  const auto same = [&] { return live->Get() == list_.RowMetrics(); };
+  const auto same = [&] { return live->Get() == std::optional(list_.RowMetrics()); };
   EXPECT_TRUE(same());
   list_.Assign(TListText(ManyRows(200)));
   QCoreApplication::processEvents();
@@ -419,6 +419,24 @@ TEST_F(RowMeasuringAssignTest, LiveMetricsFollowTheList) {
   bigger.setPixelSize(bigger.pixelSize() > 0 ? bigger.pixelSize() + 4 : 20);
   list_.setFont(bigger);
   EXPECT_TRUE(same()) << "new font";
+}
+
+// Metrics made before their list exists hold nothing, so a reply read then
+// stays unmeasured; once the list takes them over they follow the list.
+TEST_F(RowMeasuringAssignTest, MetricsMadeBeforeTheListFollowItOnceTakenOver) {
+  auto early = std::make_shared<TLiveRowMetrics>();
+  TMeasuredRows unmeasured = MeasureReply(SplitListText("a\fb"), TRowMetricsSource(early));
+  EXPECT_TRUE(unmeasured.rows.empty());
+  EXPECT_FALSE(unmeasured.measuredWith);
+
+  list_.TakeOverLiveRowMetrics(early);
+  EXPECT_TRUE(list_.LiveRowMetrics() == early);
+  EXPECT_TRUE(early->Get() == std::optional(list_.RowMetrics()));
+  list_.resize(list_.width() + 30, list_.height());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(early->Get() == std::optional(list_.RowMetrics())) << "resized";
+  const TMeasuredRows measured = MeasureReply(SplitListText("a\fb"), TRowMetricsSource(early));
+  EXPECT_EQ(measured.rows.size(), 2u);
 }
 
 }  // namespace
