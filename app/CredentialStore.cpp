@@ -10,7 +10,19 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("Password");
+// The entry's name within the service. On Windows the keychain library files
+// a password under this name alone, as the target name of a generic
+// credential, without the service: a bare "Password" would be one entry for
+// every program (and every test) that uses the library, each reading and
+// overwriting the others'. There the service goes into the name.
+QString EntryKey(const QString& service) {
+#ifdef _WIN32
+  return service + QStringLiteral("/Password");
+#else
+  (void)service;
+  return QStringLiteral("Password");
+#endif
+}
 
 // What a finished keychain job reports.
 struct JobOutcome {
@@ -89,7 +101,7 @@ TCredentialStore::TCredentialStore(QString service) : service_(std::move(service
 TPasswordStore::ReadResult TCredentialStore::Read() const {
   const JobOutcome job = RunJob([this] {
     auto read = std::make_unique<QKeychain::ReadPasswordJob>(service_);
-    read->setKey(kKey);
+    read->setKey(EntryKey(service_));
     return read;
   });
   if (job.error == QKeychain::NoError) {
@@ -103,7 +115,7 @@ TResult<void> TCredentialStore::Write(const std::string& password) const {
   if (password.empty()) {
     const JobOutcome job = RunJob([this] {
       auto remove = std::make_unique<QKeychain::DeletePasswordJob>(service_);
-      remove->setKey(kKey);
+      remove->setKey(EntryKey(service_));
       return remove;
     });
     if (job.error == QKeychain::NoError || job.error == QKeychain::EntryNotFound) return {};
@@ -111,7 +123,7 @@ TResult<void> TCredentialStore::Write(const std::string& password) const {
   }
   const JobOutcome job = RunJob([this, &password] {
     auto write = std::make_unique<QKeychain::WritePasswordJob>(service_);
-    write->setKey(kKey);
+    write->setKey(EntryKey(service_));
     write->setBinaryData(QByteArray(password.data(), qsizetype(password.size())));
     return write;
   });

@@ -162,4 +162,24 @@ TEST_F(PasswordStoreTest, PasswordStaysInTheFileWhenStoringFails) {
   EXPECT_FALSE(stored.Value());
 }
 
+// Each name the password is filed under is an entry of its own: another
+// program's password under the same key never reaches this one, and removing
+// one leaves the other.
+TEST_F(PasswordStoreTest, StoresOfTwoNamesKeepTheirOwnPasswords) {
+  const TCredentialStore mine(service_);
+  const TCredentialStore other(service_ + ".other");
+  ASSERT_TRUE(mine.Write("mine").Ok());
+  ASSERT_TRUE(other.Write("other").Ok());
+  const auto value = [](const TCredentialStore& store) {
+    const TPasswordStore::ReadResult read = store.Read();
+    EXPECT_TRUE(read) << read.Error();
+    return read ? read.Value().value_or("(none)") : "(failed)";
+  };
+  EXPECT_EQ(value(mine), "mine");
+  EXPECT_EQ(value(other), "other");
+  ASSERT_TRUE(other.Write({}).Ok());
+  EXPECT_EQ(value(mine), "mine");
+  EXPECT_EQ(value(other), "(none)");
+}
+
 }  // namespace
