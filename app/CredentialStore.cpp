@@ -7,6 +7,7 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -31,31 +32,48 @@ struct JobOutcome {
   QByteArray data;
 };
 
-// An object on the thread that runs every keychain job, made with the first
-// store, on the UI thread. The thread lives as long as the application:
-// QtKeychain passes its jobs through one object of its own that stays on the
-// thread of the first job, so a thread per job would leave the second job
-// waiting for ever.
-QObject* StoreThreadContext() {
-  static QThread* thread = nullptr;
-  static QObject* context = nullptr;
-  if (thread == nullptr) {
-    thread = new QThread;
+// The thread that runs every keychain job, and an object on it. Made at the
+// first job, from whichever thread asks first (start-up reads the password
+// on a thread of its own); the thread belongs to the application's thread
+// all the same. It lives as long as the application: QtKeychain passes its
+// jobs through one object of its own that stays on the thread of the first
+// job, so a thread per job would leave the second job waiting for ever.
+struct TStoreThread {
+  QThread* thread = new QThread;
+  QObject* context = new QObject;
+
+  TStoreThread() {
     thread->setObjectName("CredentialStore");
-    context = new QObject;
+    thread->moveToThread(QCoreApplication::instance()->thread());
     context->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, context, &QObject::deleteLater);
     thread->start();
+  }
+};
+
+TStoreThread*& StoreThread() {
+  static TStoreThread* store = nullptr;
+  return store;
+}
+
+QObject* StoreThreadContext() {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  TStoreThread*& store = StoreThread();
+  if (store == nullptr) {
+    store = new TStoreThread;
     // Ended with the application object, which waits for it.
     qAddPostRoutine([] {
-      thread->quit();
-      thread->wait();
-      delete thread;
-      thread = nullptr;
-      context = nullptr;
+      std::lock_guard ended(mutex);
+      TStoreThread*& made = StoreThread();
+      made->thread->quit();
+      made->thread->wait();
+      delete made->thread;
+      delete made;
+      made = nullptr;
     });
   }
-  return context;
+  return store->context;
 }
 
 // Runs a keychain job to its end on the store's thread, whose event loop
@@ -92,11 +110,7 @@ JobOutcome RunJob(const std::function<std::unique_ptr<QKeychain::Job>()>& makeJo
 
 }  // namespace
 
-TCredentialStore::TCredentialStore(QString service) : service_(std::move(service)) {
-  // Made here, so that a read from another thread finds the store's thread
-  // running.
-  StoreThreadContext();
-}
+TCredentialStore::TCredentialStore(QString service) : service_(std::move(service)) {}
 
 TPasswordStore::ReadResult TCredentialStore::Read() const {
   const JobOutcome job = RunJob([this] {

@@ -24,8 +24,8 @@ class TPasswordStore {
 // The password in the platform's per-user protected store (Secret Service on
 // Linux, Credential Manager on Windows), filed under the program's name. The
 // calls wait for the store, which answers locally and quickly, and handle no
-// event of the calling thread meanwhile. Made on the UI thread; its calls
-// may come from any thread, one at a time.
+// event of the calling thread meanwhile. Its calls may come from any thread,
+// one at a time.
 class TCredentialStore final : public TPasswordStore {
  public:
   explicit TCredentialStore(QString service);

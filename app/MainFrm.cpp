@@ -32,6 +32,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   }
   ReadSettingsAtStart();
   AskForTheFirstList();
+  AskForThePassword();
   ui->setupUi(this);
   // Title bar: system menu, minimize and close; no maximize button.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

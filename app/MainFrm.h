@@ -170,16 +170,18 @@ class TMainForm : public QMainWindow,
   // The status text (left as it is for null) and the cursor of a request.
   void ShowBusy(const char* status, TCursor cursor);
 
-  // Start-up in three steps (StartupShutdown.cpp). Before the window is
-  // built: the settings file is read and the password's read from the
-  // credential store begins on a thread of its own; then the first page's
-  // list is asked for, if the first page is a list (waiting for the password
-  // only when a username is set). Once the window is built, FormCreate fills
-  // it and shows that request as under way.
+  // Start-up in steps (StartupShutdown.cpp). Before the window is built:
+  // the settings file is read; the first page's list is asked for, if the
+  // first page is a list (waiting for the password first only when a
+  // username is set); the password's read from the credential store begins
+  // on a thread of its own. Once the window is built, FormCreate takes the
+  // password, fills the window in and shows that request as under way.
   struct TStartup;
   std::unique_ptr<TStartup> FStartup;
   void ReadSettingsAtStart();
   void AskForTheFirstList();
+  // Starts reading the password from the credential store, once.
+  void AskForThePassword();
   // Takes the password the credential store gave, waiting for it if need be.
   void TakeStoredPassword();
   void FillSettingsBoxes();

@@ -16,6 +16,7 @@ struct TMainForm::TStartup {
   TSettings settings;
   int firstPage = kPageSettings;
   // The credential store's answer, under way until taken.
+  bool passwordAsked = false;
   std::future<TPasswordStore::ReadResult> password;
   // The first list's request, when it left before the window was built: its
   // status text and the metrics its list takes over once made.

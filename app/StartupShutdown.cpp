@@ -51,11 +51,6 @@ void TMainForm::ReadSettingsAtStart() {
   FQuality = settings.quality;
   FUsername = settings.username;
   RebuildBaseURL();
-  if (start.loaded.Ok()) {
-    // The store answers over D-Bus on Linux; the window is built meanwhile.
-    start.password =
-        std::async(std::launch::async, [store = FOptions.passwordStore] { return store->Read(); });
-  }
 
   // The first page: the one last shown, unless the settings are incomplete.
   const QFileInfo player(Text(FVLCPath));
@@ -70,7 +65,10 @@ void TMainForm::AskForTheFirstList() {
   const int page = start.firstPage;
   if (!start.loaded.Ok() || page < kPageFile || page >= kPageSettings) return;
   // A login goes with the request, so its password must be in first.
-  if (!FUsername.empty()) TakeStoredPassword();
+  if (!FUsername.empty()) {
+    AskForThePassword();
+    TakeStoredPassword();
+  }
   // The list does not exist yet: its metrics come once it does.
   start.firstListMetrics = std::make_shared<TLiveRowMetrics>();
   if (page == kPageFile) {
@@ -82,6 +80,15 @@ void TMainForm::AskForTheFirstList() {
     FHttpThread = StartThread<TGetChannelListThread>(*this, CreateHTTP(), FBaseURL, page - 1,
                                                      start.firstListMetrics);
   }
+}
+
+void TMainForm::AskForThePassword() {
+  TStartup& start = *FStartup;
+  if (!start.loaded.Ok() || start.passwordAsked) return;
+  start.passwordAsked = true;
+  // The store answers over D-Bus on Linux; the window is built meanwhile.
+  start.password =
+      std::async(std::launch::async, [store = FOptions.passwordStore] { return store->Read(); });
 }
 
 void TMainForm::TakeStoredPassword() {
