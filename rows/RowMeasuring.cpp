@@ -213,7 +213,36 @@ TMeasuredRows MeasureReply(TListText bytes, const std::optional<TRowMetrics>& me
   return reply;
 }
 
+void TLiveRowMetrics::Set(TRowMetrics metrics) {
+  {
+    std::lock_guard lock(mutex_);
+    metrics_ = std::move(metrics);
+  }
+  set_.notify_all();
+}
+
+std::optional<TRowMetrics> TLiveRowMetrics::Get() const {
+  std::lock_guard lock(mutex_);
+  return metrics_;
+}
+
+std::optional<TRowMetrics> TLiveRowMetrics::WaitForMetrics(
+    std::chrono::milliseconds limit, const std::function<bool()>& stop) const {
+  // Woken by Set; the stop check is asked between short waits.
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(mutex_);
+  while (!metrics_ && !(stop && stop()) && std::chrono::steady_clock::now() < deadline) {
+    set_.wait_for(lock, kSlice);
+  }
+  return metrics_;
+}
+
 TMeasuredRows MeasureReply(TListText bytes, const TRowMetricsSource& source,
                            const std::function<bool()>& stop) {
-  return MeasureReply(std::move(bytes), source ? source->Get() : std::nullopt, stop);
+  // Long enough for any window to be built; the list is made by then.
+  constexpr auto kListBeingMade = std::chrono::seconds(2);
+  std::optional<TRowMetrics> metrics;
+  if (source) metrics = source->WaitForMetrics(kListBeingMade, stop);
+  return MeasureReply(std::move(bytes), metrics, stop);
 }

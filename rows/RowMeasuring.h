@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,23 +36,22 @@ struct TRowMetrics {
 // reads them once its reply is in, so the rows are measured for the list as
 // it is when they arrive (the window shown, the scroll bar gone) rather than
 // as it was when they were asked for. Made empty, for a list that does not
-// exist yet, it holds no metrics until the list takes it over; a reply read
-// before then stays unmeasured and the list measures it when it arrives.
+// exist yet (start-up asks for the first list before the window is built),
+// it holds no metrics until the list takes it over.
 class TLiveRowMetrics {
  public:
   TLiveRowMetrics() = default;
   explicit TLiveRowMetrics(TRowMetrics metrics) : metrics_(std::move(metrics)) {}
-  void Set(TRowMetrics metrics) {
-    std::lock_guard lock(mutex_);
-    metrics_ = std::move(metrics);
-  }
-  [[nodiscard]] std::optional<TRowMetrics> Get() const {
-    std::lock_guard lock(mutex_);
-    return metrics_;
-  }
+  void Set(TRowMetrics metrics);
+  [[nodiscard]] std::optional<TRowMetrics> Get() const;
+  // The metrics once there are some: waits while `stop` does not hold, up to
+  // `limit`; none when they did not come.
+  [[nodiscard]] std::optional<TRowMetrics> WaitForMetrics(std::chrono::milliseconds limit,
+                                                          const std::function<bool()>& stop) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable set_;
   std::optional<TRowMetrics> metrics_;
 };
 // What a listing worker measures its rows with; none: it leaves them unmeasured.
@@ -88,7 +89,9 @@ void InstallMeasuringThreads();
 
 // Measures the rows of a reply for a list with `metrics`; no metrics, no
 // measuring. When `stop` holds at the end, the reply comes unmeasured. The
-// second form reads the metrics from `source` now.
+// second form reads the metrics from `source` now, waiting a little for a
+// list that is still being made: a reply that came before its list would
+// otherwise be measured on the UI thread, on arrival.
 [[nodiscard]] TMeasuredRows MeasureReply(TListText bytes, const std::optional<TRowMetrics>& metrics,
                                          const std::function<bool()>& stop = {});
 [[nodiscard]] TMeasuredRows MeasureReply(TListText bytes, const TRowMetricsSource& source,

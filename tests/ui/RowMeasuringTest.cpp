@@ -421,13 +421,25 @@ TEST_F(RowMeasuringAssignTest, LiveMetricsFollowTheList) {
   EXPECT_TRUE(same()) << "new font";
 }
 
-// Metrics made before their list exists hold nothing, so a reply read then
-// stays unmeasured; once the list takes them over they follow the list.
+// Metrics made before their list exists hold nothing: a reply read then
+// waits for them (a stopped worker does not, and stays unmeasured); once
+// the list takes them over they follow the list.
 TEST_F(RowMeasuringAssignTest, MetricsMadeBeforeTheListFollowItOnceTakenOver) {
   auto early = std::make_shared<TLiveRowMetrics>();
-  TMeasuredRows unmeasured = MeasureReply(SplitListText("a\fb"), TRowMetricsSource(early));
+  TMeasuredRows unmeasured =
+      MeasureReply(SplitListText("a\fb"), TRowMetricsSource(early), [] { return true; });
   EXPECT_TRUE(unmeasured.rows.empty());
   EXPECT_FALSE(unmeasured.measuredWith);
+  const TRowMetrics later{MainFormFont(), 200};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    early->Set(later);
+  });
+  const TMeasuredRows waited = MeasureReply(SplitListText("a\fb"), TRowMetricsSource(early));
+  setter.join();
+  ASSERT_TRUE(waited.measuredWith);
+  EXPECT_TRUE(*waited.measuredWith == later);
+  EXPECT_EQ(waited.rows.size(), 2u);
 
   list_.TakeOverLiveRowMetrics(early);
   EXPECT_TRUE(list_.LiveRowMetrics() == early);
