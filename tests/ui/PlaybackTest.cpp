@@ -161,11 +161,6 @@ TEST_F(PlaybackTest, FailedOrEmptyStartsPlayNothingAndEndTheBusyState) {
 }
 
 TEST_F(PlaybackTest, QualityMinusOneIsCarriedAndTheLengthSetsTheBar) {
-#ifdef _WIN32
-  // Under Wine this case (five windows, each closed while its player is
-  // still starting) has hung twice in a row in CI; not yet understood.
-  GTEST_SKIP() << "hangs under Wine now and then; runs on Linux";
-#endif
   struct Case {
     const char* length;
     int maximum;  // the bar's maximum after the start, from 100 before
