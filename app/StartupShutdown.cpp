@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStyleHints>
+#include <QTimer>
 
 #include "app/CredentialStore.h"
 #include "app/MainFrm.h"
@@ -134,7 +135,12 @@ void TMainForm::FormCreate() {
     // The first page's list was asked for before the window was built.
     const int page = start->firstPage;
     TListBox* list = page == kPageFile ? c->ListBox1 : FChannelLists[size_t(page - 1)];
-    list->TakeOverLiveRowMetrics(start->firstListMetrics);
+    // Its list takes the metrics over once the event loop runs: by then a
+    // window shown at once has its final size, which the rows are to be
+    // measured for (until then the worker waits for them).
+    QTimer::singleShot(0, list, [list, metrics = start->firstListMetrics] {
+      list->TakeOverLiveRowMetrics(metrics);
+    });
     ShowBusy(start->firstListStatus, TCursor::Hourglass);
     return;
   }

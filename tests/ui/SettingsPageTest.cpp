@@ -74,6 +74,10 @@ TEST_F(SettingsPageTest, PlayerPathDialogFiltersForVlcAndReopensWithTheLastFile)
   QStringList filters;
   WhenDialogShows([&](QFileDialog* dialog) {
     filters = dialog->nameFilters();
+    // The dialog leaves its file name box alone while that box has the
+    // focus (the user may be typing), and whether it has it depends on the
+    // cases before: the focus goes first.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     dialog->selectFile(vlc);
     static_cast<QDialog*>(dialog)->accept();  // as the user's "Open"
   });
