@@ -1,153 +1,169 @@
 #include "app/MainFrm.h"
 
 #include <QAbstractEventDispatcher>
-#include <QApplication>
-#include <QEvent>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
-#include "app/CredentialStore.h"
-#include "app/Startup.h"
+#include "app/PlayerFileDialog.h"
+#include "app/SettingsBoxes.h"
 #include "app/UiFont.h"
-#include "common/Tick.h"
-#include "support/UiThread.h"
+#include "support/Cp932.h"
+#include "support/Log.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
 
-TMainForm* MainForm = nullptr;
+namespace {
 
-std::function<void(const QString&)> TMainForm::ShowError = [](const QString& text) {
-  QMessageBox::critical(MainForm, QCoreApplication::applicationName(), text);
+// The window's own events: every close goes through FormClose, and the
+// position bar spans Panel1, whose buttons stand at fixed places.
+class TWindowEvents : public QObject {
+ public:
+  TWindowEvents(TMainForm& form, Ui::TMainForm& c) : QObject(&form), form_(form), c_(c) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &form_ && event->type() == QEvent::Close) {
+      bool close = true;
+      form_.FormClose(close);
+      if (close) return false;
+      event->ignore();
+      return true;
+    }
+    if (watched == c_.Panel1 && event->type() == QEvent::Resize) {
+      c_.TrackBar1->setGeometry(0, 0, c_.Panel1->width(), 24);
+    }
+    return false;
+  }
+
+ private:
+  TMainForm& form_;
+  Ui::TMainForm& c_;
 };
+
+std::function<void(const QString&)> ErrorShower(TMainFormOptions& options, QWidget* window) {
+  if (options.showError) return std::move(options.showError);
+  return [window](const QString& text) {
+    QMessageBox::critical(window, QCoreApplication::applicationName(), text);
+  };
+}
+
+QTimer* MakeTimer(QObject* parent, const char* name, int interval) {
+  auto* timer = new QTimer(parent);
+  timer->setObjectName(name);
+  timer->setInterval(interval);
+  return timer;
+}
+
+// The frame, the font and the status bar's one panel.
+QLabel* DressWindow(QMainWindow& window, Ui::TMainForm& c) {
+  // Title bar: system menu, minimize and close; no maximize button.
+  window.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  window.setFont(MainFormFont());
+  window.resize(300, 340);
+  c.StatusBar1->setFixedHeight(19);
+  c.StatusBar1->setSizeGripEnabled(true);
+  auto* panel = new QLabel(c.StatusBar1);
+  panel->setObjectName("StatusPanel");
+  c.StatusBar1->addWidget(panel, 1);
+  return panel;
+}
+
+void Wire(TMainForm& f, Ui::TMainForm* c, QTimer* timer1, QTimer* timer2) {
+  QObject::connect(c->PageControl1, &TPageControl::UserPageChange, &f,
+                   &TMainForm::PageControl1Change);
+  QObject::connect(c->Edit1, &QLineEdit::textChanged, &f, &TMainForm::Edit1Change);
+  QObject::connect(c->Edit2, &QLineEdit::textChanged, &f, &TMainForm::Edit2Change);
+  QObject::connect(c->Edit3, &QLineEdit::textChanged, &f, &TMainForm::Edit3Change);
+  QObject::connect(c->Edit4, &QLineEdit::textChanged, &f, &TMainForm::Edit4Change);
+  QObject::connect(c->Edit5, &QLineEdit::textChanged, &f, &TMainForm::Edit5Change);
+  // `activated` comes from the user's pick only, never from the program's selection.
+  QObject::connect(c->ComboBox1, &QComboBox::activated, &f, &TMainForm::ComboBox1Change);
+  QObject::connect(c->Button1, &QPushButton::clicked, &f, &TMainForm::Button1Click);
+  QObject::connect(c->Button2, &QPushButton::clicked, &f, &TMainForm::Button2Click);
+  QObject::connect(c->Button9, &QPushButton::clicked, &f, &TMainForm::Button9Click);
+  QObject::connect(c->ListBox1, &TListBox::Click, &f, &TMainForm::ListBox1Click);
+  for (TListBox* list : {c->ListBox2, c->ListBox3, c->ListBox4}) {
+    QObject::connect(list, &TListBox::Click, &f, [&f, list] { f.ListBox2Click(list); });
+  }
+  for (QPushButton* button :
+       {c->Button3, c->Button4, c->Button5, c->Button6, c->Button7, c->Button8}) {
+    QObject::connect(button, &QPushButton::clicked, &f,
+                     [&f, button] { f.ButtonClick(button->property("Tag").toInt()); });
+  }
+  QObject::connect(c->TrackBar1, &QSlider::valueChanged, &f, &TMainForm::TrackBar1Change);
+  QObject::connect(timer1, &QTimer::timeout, &f, &TMainForm::Timer1Timer);
+  QObject::connect(timer2, &QTimer::timeout, &f, &TMainForm::Timer2Timer);
+  // The application's idle event: once after each batch of events.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &f,
+                     &TMainForm::ApplicationEvents1Idle);
+  }
+}
+
+}  // namespace
 
 TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
     : QMainWindow(parent),
-      FTickSource(TickCount),
-      ui(new Ui::TMainForm),
-      FOptions(std::move(options)) {
-  MainForm = this;
-  if (!FOptions.passwordStore) {
-    FOptions.passwordStore = std::make_shared<TCredentialStore>(FOptions.credentialService);
-  }
-  ReadSettingsAtStart();
-  AskForTheFirstList();
-  AskForThePassword();
+      FSession(std::make_unique<TSession>(options)),
+      FShowError(ErrorShower(options, this)),
+      ui(new Ui::TMainForm) {
+  // The first page's list is asked for before the window is built.
+  FSession->StartUp();
   ui->setupUi(this);
-  // Title bar: system menu, minimize and close; no maximize button.
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFont(MainFormFont());
-  resize(300, 340);
-
-  ui->StatusBar1->setFixedHeight(19);
-  ui->StatusBar1->setSizeGripEnabled(true);
-  FStatusPanel = new QLabel(ui->StatusBar1);
-  FStatusPanel->setObjectName("StatusPanel");
-  ui->StatusBar1->addWidget(FStatusPanel, 1);
-
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName("Timer1");
-  Timer1->setInterval(10000);
+  FSession->status.Attach(DressWindow(*this, *ui));
+  Timer1 = MakeTimer(this, "Timer1", 10000);
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire half a second early
-  Timer2 = new QTimer(this);
-  Timer2->setObjectName("Timer2");
-  Timer2->setInterval(1000);
+  Timer2 = MakeTimer(this, "Timer2", 1000);
+  auto* events = new TWindowEvents(*this, *ui);
+  installEventFilter(events);
+  ui->Panel1->installEventFilter(events);
 
-  // The position bar spans Panel1, whose buttons stand at fixed places.
-  ui->Panel1->installEventFilter(this);
-
-  WireHandlers();
+  TSession& s = *FSession;
+  s.closing.Attach(Timer1, [this] { close(); });
+  s.browsing.Attach({ui->ListBox1, {ui->ListBox2, ui->ListBox3, ui->ListBox4}, ui->ComboBox1});
+  s.playback.Attach(ui->TrackBar1, Timer2, this);
+  Wire(*this, ui, Timer1, Timer2);
   FormCreate();
 }
 
 TMainForm::~TMainForm() {
   FormDestroy();
-  MainForm = nullptr;
   delete ui;
 }
 
-void TMainForm::WireHandlers() {
-  Ui::TMainForm* c = ui;
-  connect(c->PageControl1, &TPageControl::UserPageChange, this, &TMainForm::PageControl1Change);
-  connect(c->Edit1, &QLineEdit::textChanged, this, &TMainForm::Edit1Change);
-  connect(c->Edit2, &QLineEdit::textChanged, this, &TMainForm::Edit2Change);
-  connect(c->Edit3, &QLineEdit::textChanged, this, &TMainForm::Edit3Change);
-  connect(c->Edit4, &QLineEdit::textChanged, this, &TMainForm::Edit4Change);
-  connect(c->Edit5, &QLineEdit::textChanged, this, &TMainForm::Edit5Change);
-  // `activated` comes from the user's pick only, never from the program's selection.
-  connect(c->ComboBox1, &QComboBox::activated, this, &TMainForm::ComboBox1Change);
-  connect(c->Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
-  connect(c->Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
-  connect(c->Button9, &QPushButton::clicked, this, &TMainForm::Button9Click);
-  connect(c->ListBox1, &TListBox::Click, this, [this] { ListBox1Click(ui->ListBox1); });
-  for (TListBox* list : {c->ListBox2, c->ListBox3, c->ListBox4}) {
-    connect(list, &TListBox::Click, this, [this, list] { ListBox2Click(list); });
+void TMainForm::FormCreate() {
+  TSession& s = *FSession;
+  s.stored.TakeStoredPassword();
+  const TSettings& settings = s.stored.AtStart();
+  ui->Edit6->setText(FromCp932(settings.macAddress));
+  ui->Edit7->setText(FromCp932(settings.wolPort));
+  ui->CheckBox1->setChecked(settings.broadcast);
+  resize(settings.width, settings.height);
+  // Choosing the first page here runs no page change; that comes once the
+  // boxes are filled.
+  ui->PageControl1->SetActivePageIndex(s.stored.FirstPage());
+  FillSettingsBoxes(*ui, s.server);
+  s.stored.WatchPasswordChanges();
+  if (!s.stored.Loaded()) {
+    const QString error = QString::fromStdString(s.stored.LoadError());
+    qCWarning(lcTavelin).noquote() << error;
+    FShowError(error);
+    return;
   }
-  for (QPushButton* button :
-       {c->Button3, c->Button4, c->Button5, c->Button6, c->Button7, c->Button8}) {
-    connect(button, &QPushButton::clicked, this,
-            [this, button] { ButtonClick(button->property("Tag").toInt()); });
-  }
-  FTrackBarChange =
-      connect(c->TrackBar1, &QSlider::valueChanged, this, &TMainForm::TrackBar1Change);
-  connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
-  connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
-  // The application's idle event: once after each batch of events.
-  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-            &TMainForm::ApplicationEvents1Idle);
-  }
+  // Unless the first page's list has been asked for already, it is now.
+  if (!s.browsing.FirstListAsked()) PageControl1Change();
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui->Panel1 && event->type() == QEvent::Resize) {
-    ui->TrackBar1->setGeometry(0, 0, ui->Panel1->width(), 24);
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
-
-std::unique_ptr<THttpClient> TMainForm::CreateHTTP() const {
-  auto http = std::make_unique<THttpClient>();
-  if (!FUsername.empty() && !FPassword.empty()) {
-    http->SetBasicAuthentication(FUsername, FPassword);
-  }
-  return http;
-}
-
-void TMainForm::SetTrackPosition(int32_t value) {
-  ASSERT_UI_THREAD();
-  disconnect(FTrackBarChange);
-  ui->TrackBar1->setValue(value);
-  FTrackBarChange =
-      connect(ui->TrackBar1, &QSlider::valueChanged, this, &TMainForm::TrackBar1Change);
-}
-
-void TMainForm::SetStatusText(const QString& text) {
-  ASSERT_UI_THREAD();
-  FStatusPanel->setText(text);
-}
-
-QString TMainForm::StatusText() const {
-  return FStatusPanel->text();
-}
-
-void TMainForm::SetHourglass(bool on) {
-  ASSERT_UI_THREAD();
-  if (on) {
-    if (!QGuiApplication::overrideCursor()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  } else {
-    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
-  }
-}
-
-void TMainForm::ShowBusy(const char* status, TCursor cursor) {
-  if (status) SetStatusText(QString::fromUtf8(status));
-  SetHourglass(cursor == TCursor::Hourglass);
-}
-
-void TMainForm::TerminateCurrentRequest() {
-  // The worker runs on until its request ends, but it is no longer current.
-  FHttpThread.Terminate();
-  FHttpThread = {};
+void TMainForm::FormDestroy() {
+  TSession& s = *FSession;
+  // The current worker finishes on its own and touches nothing of ours.
+  s.requests.Terminate();
+  // The player is ended through its remote control.
+  s.playback.StopPlayer();
+  // A file that could not be read at start-up is never written over.
+  if (!s.stored.Loaded()) return;
+  for (const QString& error : s.stored.SaveAtEnd(WindowSettings(*this, *ui))) FShowError(error);
 }

@@ -1,10 +1,14 @@
-// Playing channels and files: the channel lists' pick, and the player that
-// shows the stream.
+#include "app/Playback.h"
+
 #include <QApplication>
 #include <QFile>
+#include <QSlider>
 #include <QTimer>
 
-#include "app/MainFrm.h"
+#include "app/Closing.h"
+#include "app/MouseButtons.h"
+#include "app/RequestSlot.h"
+#include "app/ServerSettings.h"
 #include "app/StatusTexts.h"
 #include "player/PlayerCommand.h"
 #include "player/RemoteControl.h"
@@ -12,8 +16,6 @@
 #include "support/Cp932.h"
 #include "support/Log.h"
 #include "support/UiThread.h"
-#include "ui_MainFrm.h"
-#include "widgets/ListBox.h"
 #include "workers/PlayThreads.h"
 #include "workers/RunVLCThread.h"
 
@@ -36,76 +38,136 @@ std::string PlayerPath(const std::string& setting) {
 
 }  // namespace
 
-void TMainForm::ListBox2Click(TListBox* sender) {
-  const int index = sender->ItemIndex();
+TPlayback::TPlayback(const TServerSettings& server, TRequestSlot& requests, TClosing& closing,
+                     std::function<uint32_t()> tick)
+    : FServer(server), FRequests(requests), FClosing(closing), FClock(std::move(tick)) {}
+
+TPlayback::~TPlayback() = default;
+
+void TPlayback::Attach(QSlider* bar, QTimer* clock, QWidget* window) {
+  FBar = bar;
+  FClockTimer = clock;
+  FWindow = window;
+  FMouseButton = PrimaryButtonKey(MouseButtonsSwapped());
+}
+
+void TPlayback::PlayChannel(int index) {
   if (index < 0) return;
   StopPlayer();
-  FStreaming = true;
+  FClosing.MarkStreaming();
   // The channel is the row within the list shown; its page is not sent.
-  StartRequest<TPlayTVThread>(kStatusStreamStart, TCursor::Hourglass,
-                              static_cast<IStreamHost&>(*this), CreateHTTP(), FBaseURL,
-                              Requests::PlayTV(index, FQuality));
+  FRequests.Start<TPlayTVThread>(kStatusStreamStart, TCursor::Hourglass,
+                                 static_cast<IStreamHost&>(*this), FServer.CreateHTTP(),
+                                 FServer.BaseURL(), Requests::PlayTV(index, FServer.quality),
+                                 FServer.username, FServer.password);
 }
 
-void TMainForm::ResetTrackBar(int32_t maximum) {
+void TPlayback::PlayFile(int index, int32_t from) {
+  if (index < 0) return;
+  FClosing.MarkStreaming();
+  FClock.SetStart(from);
+  StopPlayer();
+  FRequests.Start<TPlayFileThread>(kStatusStreamStart, TCursor::Hourglass,
+                                   static_cast<IStreamHost&>(*this), FServer.CreateHTTP(),
+                                   FServer.BaseURL(), index, FServer.quality, from,
+                                   FServer.username, FServer.password);
+}
+
+std::optional<int32_t> TPlayback::SeekBy(int32_t seconds) {
+  if (FBar->maximum() == 0) return std::nullopt;  // a live channel, or no file
+  return FClock.SeekBy(seconds);
+}
+
+void TPlayback::BarMoved() {
+  if (!FMovingBar && FBar->maximum() != 0) FSeeking = true;
+}
+
+std::optional<int32_t> TPlayback::SeekReleased() {
+  if (!FSeeking) return std::nullopt;  // the usual case: nothing to look at
+  // Qt reports the buttons by their role, so the physical button is asked
+  // for by the name Qt gives it.
+  const Qt::MouseButton button = QtButtonOfKey(FMouseButton, MouseButtonsSwapped());
+  if (QGuiApplication::mouseButtons() & button) return std::nullopt;  // still dragging
+  FSeeking = false;
+  FClock.SetStart(FBar->value());
+  return FClock.Start();
+}
+
+void TPlayback::SetTrackPosition(int32_t value) {
+  ASSERT_UI_THREAD();
+  FMovingBar = true;
+  FBar->setValue(value);
+  FMovingBar = false;
+}
+
+void TPlayback::ClockTick() {
+  if (FSeeking) return;  // the user is moving the bar
+  const int32_t position = FClock.Position();
+  if (position > FBar->maximum()) return;
+  SetTrackPosition(position);
+}
+
+void TPlayback::EndRequest() {
+  FRequests.Ended();
+}
+
+void TPlayback::ResetTrackBar(int32_t maximum) {
   ASSERT_UI_THREAD();
   // The position first, so that the new range never moves it and never
-  // raises the bar's change handler.
+  // starts a seek.
   SetTrackPosition(0);
-  if (maximum >= 0) ui->TrackBar1->setMaximum(maximum);
+  if (maximum >= 0) FBar->setMaximum(maximum);
 }
 
-void TMainForm::StartPlayer(const std::string& streamUrl) {
+void TPlayback::StartPlayer(const std::string& playerUrl) {
   ASSERT_UI_THREAD();
   StopPlayer();
-  const std::optional<std::string> playerUrl = BuildPlayerUrl(streamUrl, FUsername, FPassword);
-  // The stream worker has already refused any URL this would refuse.
-  if (!playerUrl) return;
-  FVLCThread = StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), PlayerPath(FVLCPath),
-                                          PlayerArguments(*playerUrl, FVLCPort));
-  FStartTick = FTickSource();
+  FVLCThread =
+      StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), PlayerPath(FServer.vlcPath),
+                                 PlayerArguments(playerUrl, FServer.vlcPort));
+  FClock.StartCounting();
   if (FVLCThread) {
-    Timer2->start();
+    FClockTimer->start();
   } else {
     PlayerExited();  // no thread to run the player: as if it had ended at once
   }
 }
 
-void TMainForm::StopPlayer() {
+void TPlayback::StopPlayer() {
   if (FVLCThread) {
     // The player's thread then reports nothing when the player ends.
     FVLCThread.Terminate();
-    if (const TResult<void> sent = SendRemoteLine(FVLCPort, PlayerEndLine()); !sent) {
+    if (const TResult<void> sent = SendRemoteLine(FServer.vlcPort, PlayerEndLine()); !sent) {
       qCInfo(lcTavelin).noquote() << "the player's remote control did not take the end line:"
                                   << QString::fromStdString(sent.Error());
     }
     FVLCThread = {};
   }
-  Timer2->stop();
+  if (FClockTimer) FClockTimer->stop();
 }
 
-void TMainForm::PlayerExited() {
+void TPlayback::PlayerExited() {
   ASSERT_UI_THREAD();
   FVLCThread = {};
-  Timer2->stop();
+  FClockTimer->stop();
   SetTrackPosition(0);
-  ui->TrackBar1->setMaximum(0);  // seeking is off until a file starts again
+  FBar->setMaximum(0);  // seeking is off until a file starts again
 }
 
-bool TMainForm::BringToFront() {
+bool TPlayback::BringToFront() {
   ASSERT_UI_THREAD();
 #ifdef Q_OS_WIN
   // On a Windows desktop the system's foreground window is what the player
   // takes; Qt's active window only follows it.
   if (QGuiApplication::platformName() == QLatin1String("windows")) {
-    const auto window = reinterpret_cast<HWND>(winId());
+    const auto window = reinterpret_cast<HWND>(FWindow->winId());
     if (GetForegroundWindow() == window) return true;
     SetForegroundWindow(window);
     return false;
   }
 #endif
-  if (QApplication::activeWindow() == this) return true;
-  raise();
-  activateWindow();
+  if (QApplication::activeWindow() == FWindow) return true;
+  FWindow->raise();
+  FWindow->activateWindow();
   return false;
 }

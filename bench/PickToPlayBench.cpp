@@ -25,7 +25,6 @@
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/SampleServerProcess.h"
 #include "tests/fixtures/StandInLog.h"
-#include "tests/ui/MainFormProbe.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
 
@@ -55,10 +54,12 @@ struct TSetup {
         << "[System]\r\nHost=127.0.0.1\r\nPort=" << server->Port()
         << "\r\nVLCPort=" << FreeLoopbackPort() << "\r\nVLCPath=" << StandInPlayerPath()
         << "\r\nActivePage=0\r\n";
-    TMainForm::ShowError = [this](const QString& text) { error = text.toStdString(); };
-    form = std::make_unique<TMainForm>(TMainFormOptions{ini, "TavelinClientBench", nullptr});
-    if (!PumpUntil(
-            [&] { return !Probe(*form).FHttpThread && form->Controls()->ListBox1->Count() > 0; })) {
+    TMainFormOptions options{ini, "TavelinClientBench", nullptr};
+    options.showError = [this](const QString& text) { error = text.toStdString(); };
+    form = std::make_unique<TMainForm>(std::move(options));
+    if (!PumpUntil([&] {
+          return !form->Session().requests.Busy() && form->Controls()->ListBox1->Count() > 0;
+        })) {
       error = "the file list did not come";
     }
   }
@@ -86,14 +87,14 @@ double MeasurePicks(benchmark::State& state, int page) {
   Ui::TMainForm& c = *s.form->Controls();
   TListBox* list = page == 0 ? c.ListBox1 : c.ListBox2;
   c.PageControl1->setCurrentIndex(page);
-  PumpUntil([&] { return !Probe(*s.form).FHttpThread && list->Count() > 0; });
+  PumpUntil([&] { return !s.form->Session().requests.Busy() && list->Count() > 0; });
   double total = 0;
   for (auto _ : state) {
     const size_t before = s.log.Runs().size();
     const auto start = Clock::now();
     list->SetItemIndex(0);
     if (page == 0) {
-      s.form->ListBox1Click(list);
+      s.form->ListBox1Click();
     } else {
       s.form->ListBox2Click(list);
     }
@@ -107,7 +108,7 @@ double MeasurePicks(benchmark::State& state, int page) {
     total += seconds;
     // Outside the measure: the window settles and the player listens.
     state.PauseTiming();
-    PumpUntil([&] { return !Probe(*s.form).FHttpThread && s.log.Runs().back().readyPort; });
+    PumpUntil([&] { return !s.form->Session().requests.Busy() && s.log.Runs().back().readyPort; });
     state.ResumeTiming();
   }
   return 1000 * total / double(state.iterations());

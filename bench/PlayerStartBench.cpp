@@ -47,7 +47,6 @@
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/fixtures/StandInLog.h"
-#include "tests/ui/MainFormProbe.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
 
@@ -165,8 +164,12 @@ struct TStage {
     std::ofstream(settings.toStdString(), std::ios::binary)
         << "[System]\r\nHost=127.0.0.1\r\nPort=" << server.Port() << "\r\nVLCPort=" << rcPort
         << "\r\nVLCPath=" << StandInPlayerPath() << "\r\nActivePage=" << page << "\r\n";
-    auto form = std::make_unique<TMainForm>(TMainFormOptions{settings, "TavelinClientBench"});
-    RunUntil([&] { return !Probe(*form).FHttpThread; });
+    TMainFormOptions options{settings, "TavelinClientBench"};
+    options.showError = [](const QString& text) {
+      std::fprintf(stderr, "error shown: %s\n", text.toLocal8Bit().constData());
+    };
+    auto form = std::make_unique<TMainForm>(std::move(options));
+    RunUntil([&] { return !form->Session().requests.Busy(); });
     return form;
   }
 
@@ -195,8 +198,8 @@ std::optional<double> ClientStart(TStage& stage, TMainForm& form) {
   if (!RunUntil([&] { return stage.watcher.GrewAt() != 0; })) return std::nullopt;
   const double seconds = double(stage.watcher.GrewAt() - stage.urlSentAt) * 1e-9;
   const auto player = stage.LastPlayer();
-  RunUntil([&] { return !Probe(form).FHttpThread; });
-  form.StopPlayer();
+  RunUntil([&] { return !form.Session().requests.Busy(); });
+  form.Session().playback.StopPlayer();
   if (!player || !stage.log.WaitExit(player->pid)) return std::nullopt;
   return seconds;
 }
@@ -265,9 +268,9 @@ void ClientCpuWhilePlaying(benchmark::State& state) {
   form->show();
   TListBox* list = form->Controls()->ListBox1;
   list->SetItemIndex(0);
-  form->ListBox1Click(list);
+  form->ListBox1Click();
   const auto player = stage.LastPlayer();
-  RunUntil([&] { return !Probe(*form).FHttpThread; });
+  RunUntil([&] { return !form->Session().requests.Busy(); });
   auto* timer2 = form->findChild<QTimer*>("Timer2");
   if (!player || !player->readyPort || !timer2 || !timer2->isActive() ||
       form->Controls()->TrackBar1->maximum() != 3600) {
@@ -289,7 +292,7 @@ void ClientCpuWhilePlaying(benchmark::State& state) {
   state.counters["cpu_ms"] = cpu * 1e3;
   state.counters["percent_of_a_core"] = 100.0 * cpu / wall;
   state.counters["bar_moved_s"] = form->Controls()->TrackBar1->value() - positionBefore;
-  form->StopPlayer();
+  form->Session().playback.StopPlayer();
   (void)stage.log.WaitExit(player->pid);
 }
 BENCHMARK(ClientCpuWhilePlaying)
@@ -306,9 +309,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("TavelinClientBench");
   UiQueue::Install();
   InstallMeasuringThreads();
-  TMainForm::ShowError = [](const QString& text) {
-    std::fprintf(stderr, "error shown: %s\n", text.toLocal8Bit().constData());
-  };
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -86,8 +86,8 @@ void Report(const TSoakTally& tally, const TSoakWorld& world, const QStringList&
 
 int Run(const TSoakOptions& options) {
   QStringList messages;
-  TMainForm::ShowError = [&messages](const QString& text) { messages << text; };
   TSoakWorld world;
+  world.SetErrorSink([&messages](const QString& text) { messages << text; });
   std::printf("soak: %d s, a sample every %d s, a close every %d s; CSV to %s\n", options.seconds,
               options.interval, options.closeEvery, options.csv.c_str());
   const Clock::time_point start = Clock::now();

@@ -10,7 +10,6 @@
 #include "bench/SoakWorld.h"
 #include "protocol/RowKind.h"
 #include "tests/fixtures/RawHttp.h"
-#include "tests/ui/MainFormProbe.h"
 #include "tests/ui/SliderDrag.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui_MainFrm.h"
@@ -70,7 +69,7 @@ void TSoakScenario::Fault(const std::string& what) {
 
 bool TSoakScenario::WaitIdle() {
   TMainForm& form = world_.Form();
-  if (WaitUntil([&] { return !Probe(form).FHttpThread; }, 20s)) return true;
+  if (WaitUntil([&] { return !form.Session().requests.Busy(); }, 20s)) return true;
   Fault("a request of the window did not end within 20 s");
   return false;
 }
@@ -89,7 +88,7 @@ void TSoakScenario::WalkIntoFolder() {
   const std::vector<int> folders = RowsWhere(list, IsFolder);
   if (folders.empty()) return Fault("no folder in the File list");
   list->SetItemIndex(folders.front());
-  world_.Form().ListBox1Click(list);
+  world_.Form().ListBox1Click();
   if (!WaitIdle()) return;
   if (list->Count() == 0 || list->Item(0) != "..") return Fault("the folder did not open");
   ++tally_.folderWalks;
@@ -99,7 +98,7 @@ void TSoakScenario::WalkOut() {
   TListBox* list = world_.Form().Controls()->ListBox1;
   if (list->Count() == 0 || list->Item(0) != "..") return Fault("not in the folder");
   list->SetItemIndex(0);
-  world_.Form().ListBox1Click(list);
+  world_.Form().ListBox1Click();
   if (!WaitIdle()) return;
   if (RowsWhere(list, IsFolder).empty()) return Fault("the top of the File list did not come");
   ++tally_.folderWalks;
@@ -114,7 +113,7 @@ void TSoakScenario::PickFile(bool inFolder) {
   ExpectPlayer(
       [&] {
         list->SetItemIndex(row);
-        world_.Form().ListBox1Click(list);
+        world_.Form().ListBox1Click();
       },
       "a recording's pick");
   ++tally_.picks;

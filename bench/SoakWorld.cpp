@@ -9,7 +9,6 @@
 #include "app/MainFrm.h"
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/fixtures/MediaClips.h"
-#include "tests/ui/MainFormProbe.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -67,10 +66,11 @@ bool TSoakWorld::OpenWindow() {
   TMainFormOptions options;
   options.settingsPath = settings_;
   options.credentialService = "TavelinClientSoak";
+  options.showError = errorSink_;
   form_ = std::make_unique<TMainForm>(options);
   form_->show();
   // Its first list has come once no request of it runs.
-  return WaitUntil([this] { return !Probe(*form_).FHttpThread; }, std::chrono::seconds(20));
+  return WaitUntil([this] { return !form_->Session().requests.Busy(); }, std::chrono::seconds(20));
 }
 
 void TSoakWorld::DropWindow() {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,8 @@ class TSoakWorld {
   void DropWindow();
 
   [[nodiscard]] TMainForm& Form() const { return *form_; }
+  // Where the windows opened from now on show their errors.
+  void SetErrorSink(std::function<void(const QString&)> sink) { errorSink_ = std::move(sink); }
   [[nodiscard]] const TStandInLog& PlayerLog() const { return *log_; }
   [[nodiscard]] pid_t ServerPid() const { return server_->Pid(); }
   [[nodiscard]] uint16_t ServerPort() const { return server_->Port(); }
@@ -53,6 +56,7 @@ class TSoakWorld {
   QString settings_;
   std::unique_ptr<TStandInLog> log_;
   std::unique_ptr<TMainForm> form_;
+  std::function<void(const QString&)> errorSink_;
   std::string pendingLine_;  // the server's last line, not yet whole
   long requests_ = 0;
   long stopRequests_ = 0;

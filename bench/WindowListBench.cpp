@@ -31,7 +31,6 @@
 #include "support/Thread.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/fixtures/StandInLog.h"
-#include "tests/ui/MainFormProbe.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
 
@@ -101,7 +100,7 @@ struct TSetup {
     firstWatch.Start();
   }
   [[nodiscard]] bool Shown(int rows) const {
-    return !Probe(*form).FHttpThread && form->Controls()->ListBox1->Count() == rows;
+    return !form->Session().requests.Busy() && form->Controls()->ListBox1->Count() == rows;
   }
 };
 
@@ -120,8 +119,8 @@ void BM_FileListInTheWindow(benchmark::State& state) {
   double longestPause = 0;
   for (auto _ : state) {
     c.PageControl1->setCurrentIndex(kPageSettings);
-    PumpUntil([&] { return !Probe(*s.form).FHttpThread; });
-    Probe(*s.form).FReloadFlags |= kReloadFileList;
+    PumpUntil([&] { return !s.form->Session().requests.Busy(); });
+    s.form->Session().browsing.MarkForReload(kReloadFileList);
     s.repliedAt = 0;
     watch.Start();
     c.PageControl1->setCurrentIndex(kPageFile);

@@ -1,6 +1,7 @@
 #include "workers/PlayThreads.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "player/PlayerCommand.h"
@@ -14,8 +15,11 @@ constexpr auto kWait = std::chrono::milliseconds(50);
 }  // namespace
 
 TStreamStartThread::TStreamStartThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
-                                       std::string baseUrl)
-    : THttpThread(host, std::move(http), std::move(baseUrl)), FHost(host) {}
+                                       std::string baseUrl, std::string user, std::string password)
+    : THttpThread(host, std::move(http), std::move(baseUrl)),
+      FHost(host),
+      FUser(std::move(user)),
+      FPassword(std::move(password)) {}
 
 void TStreamStartThread::PollStreamURL() {
   if (Terminated() || FResponse.empty()) return;
@@ -24,22 +28,26 @@ void TStreamStartThread::PollStreamURL() {
       if (Terminated()) return;
       std::this_thread::sleep_for(kWait);
     }
-    FStreamURL = Get(FURL + Requests::GetStreamURL());
-    if (FStreamURL.empty()) continue;
+    const std::string streamUrl = Get(FURL + Requests::GetStreamURL());
+    if (streamUrl.empty()) continue;
     // Only an http or https URL reaches the player; anything else (an
     // option-like text included) counts as no stream.
-    if (!BuildPlayerUrl(FStreamURL, {}, {})) {
+    if (std::optional<std::string> url = BuildPlayerUrl(streamUrl, FUser, FPassword)) {
+      FPlayerURL = std::move(*url);
+    } else {
       qCWarning(lcTavelin)
           << "the server's stream URL is not an http or https URL; nothing is played";
-      FStreamURL.clear();
     }
     return;
   }
 }
 
 TPlayTVThread::TPlayTVThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
-                             std::string baseUrl, std::string query)
-    : TStreamStartThread(host, std::move(http), std::move(baseUrl)), FQuery(std::move(query)) {}
+                             std::string baseUrl, std::string query, std::string user,
+                             std::string password)
+    : TStreamStartThread(host, std::move(http), std::move(baseUrl), std::move(user),
+                         std::move(password)),
+      FQuery(std::move(query)) {}
 
 // A failed request leaves no stream.
 void TPlayTVThread::Fetch() {
@@ -48,15 +56,16 @@ void TPlayTVThread::Fetch() {
 }
 
 void TPlayTVThread::Apply() {
-  if (FStreamURL.empty()) return;
+  if (FPlayerURL.empty()) return;
   FHost.ResetTrackBar(0);
-  FHost.StartPlayer(FStreamURL);
+  FHost.StartPlayer(FPlayerURL);
 }
 
 TPlayFileThread::TPlayFileThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
                                  std::string baseUrl, int32_t fileIndex, int32_t qualityIndex,
-                                 int32_t startOffset)
-    : TStreamStartThread(host, std::move(http), std::move(baseUrl)),
+                                 int32_t startOffset, std::string user, std::string password)
+    : TStreamStartThread(host, std::move(http), std::move(baseUrl), std::move(user),
+                         std::move(password)),
       FFileIndex(fileIndex),
       FQualityIndex(qualityIndex),
       FStartOffset(startOffset) {}
@@ -72,8 +81,8 @@ void TPlayFileThread::Fetch() {
 }
 
 void TPlayFileThread::Apply() {
-  if (FStreamURL.empty()) return;
+  if (FPlayerURL.empty()) return;
   // A restart from an offset keeps the bar where it is.
   if (FStartOffset == 0) FHost.ResetTrackBar(FFileLength);
-  FHost.StartPlayer(FStreamURL);
+  FHost.StartPlayer(FPlayerURL);
 }

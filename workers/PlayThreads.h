@@ -9,19 +9,26 @@
 class IStreamHost;
 
 // A worker that asks the server for a stream and then waits for the stream's
-// URL. Polls go out about once a second: twenty waits of 50 ms, with the
+// URL, from which it makes the player's URL (the login put in; only an http
+// or https URL is ever played). Polls go out about once a second: twenty waits of 50 ms, with the
 // terminate flag read before each, so an abandoned worker stops soon after
 // its request in progress returns.
 class TStreamStartThread : public THttpThread {
  protected:
-  TStreamStartThread(IStreamHost& host, std::unique_ptr<THttpClient> http, std::string baseUrl);
+  // `user` and `password` go into the player's URL when either is set.
+  TStreamStartThread(IStreamHost& host, std::unique_ptr<THttpClient> http, std::string baseUrl,
+                     std::string user, std::string password);
 
   // Polls the stream URL until it is not empty, a request fails (throws) or
-  // the worker is terminated.
+  // the worker is terminated; then makes the player's URL from it.
   void PollStreamURL();
 
   IStreamHost& FHost;
-  std::string FStreamURL;
+  std::string FPlayerURL;  // empty: nothing to play
+
+ private:
+  std::string FUser;
+  std::string FPassword;
 };
 
 // Starts a live channel.
@@ -29,7 +36,7 @@ class TPlayTVThread : public TStreamStartThread {
  public:
   // `query` is the channel start request, relative to the base URL.
   TPlayTVThread(IStreamHost& host, std::unique_ptr<THttpClient> http, std::string baseUrl,
-                std::string query);
+                std::string query, std::string user = {}, std::string password = {});
 
  protected:
   void Fetch() override;
@@ -45,7 +52,8 @@ class TPlayTVThread : public TStreamStartThread {
 class TPlayFileThread : public TStreamStartThread {
  public:
   TPlayFileThread(IStreamHost& host, std::unique_ptr<THttpClient> http, std::string baseUrl,
-                  int32_t fileIndex, int32_t qualityIndex, int32_t startOffset);
+                  int32_t fileIndex, int32_t qualityIndex, int32_t startOffset,
+                  std::string user = {}, std::string password = {});
 
  protected:
   void Fetch() override;

@@ -12,8 +12,9 @@ class IStreamHost : public IRequestHost {
   // The position bar goes to 0 and then takes `maximum` as its range (a
   // maximum below 0 leaves the range as it is).
   virtual void ResetTrackBar(int32_t maximum) = 0;
-  // Starts the player on the stream.
-  virtual void StartPlayer(const std::string& streamUrl) = 0;
+  // Starts the player on the stream: `playerUrl` is the server's stream URL
+  // with the login put in, an http or https URL.
+  virtual void StartPlayer(const std::string& playerUrl) = 0;
 
  protected:
   ~IStreamHost() = default;

@@ -30,7 +30,7 @@ class ClosingTest : public PlaybackTest {
   void Browse() {
     Pick(C().ListBox1, 1);
     WaitIdle();
-    ASSERT_TRUE(Probe(*form_).FStreaming);
+    ASSERT_TRUE(form_->Session().closing.Streaming());
   }
   std::string ExactStop() const {
     return "GET /Stop HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.Port()) +
@@ -57,7 +57,7 @@ TEST_F(ClosingTest, AfterBrowsingStopGoesOutAndTheWindowClosesRightAfterItsReply
   const auto asked = Clock::now();
   EXPECT_FALSE(f.close()) << "the first close is held back";
   EXPECT_TRUE(f.isVisible());
-  EXPECT_EQ(f.StatusText(), "ストリーミング配信を終了します");
+  EXPECT_EQ(f.Session().status.Text(), "ストリーミング配信を終了します");
   EXPECT_TRUE(Hourglass());
   ASSERT_TRUE(WaitUntil([&] { return !f.isVisible(); }));
   EXPECT_GE(Clock::now() - asked, milliseconds(300)) << "not before the reply";
@@ -65,9 +65,9 @@ TEST_F(ClosingTest, AfterBrowsingStopGoesOutAndTheWindowClosesRightAfterItsReply
   const auto requests = server_.Requests();
   EXPECT_EQ(requests.back().bytes, ExactStop());
   EXPECT_EQ(server_.Count("/Stop"), 1);
-  EXPECT_FALSE(Probe(f).FStreaming);
+  EXPECT_FALSE(f.Session().closing.Streaming());
   EXPECT_FALSE(Hourglass());
-  EXPECT_EQ(f.StatusText(), "");
+  EXPECT_EQ(f.Session().status.Text(), "");
 }
 
 TEST_F(ClosingTest, RefusedConnectionClosesAtOnce) {
@@ -99,7 +99,7 @@ TEST_F(ClosingTest, ServerThatNeverAnswersClosesTenSecondsAfterTheFirstCloseEven
   const auto closedAfter = std::chrono::duration_cast<milliseconds>(Clock::now() - first);
   EXPECT_GE(closedAfter.count(), 9900);
   EXPECT_LT(closedAfter.count(), 11000) << "the time-out counts from the first close";
-  EXPECT_TRUE(Probe(f).FForceClose);
+  EXPECT_TRUE(f.Session().closing.Forced());
 }
 
 TEST_F(ClosingTest, PageChangeDuringTheHandshakeLeavesTheClosingToTheTimeOut) {
@@ -114,7 +114,7 @@ TEST_F(ClosingTest, PageChangeDuringTheHandshakeLeavesTheClosingToTheTimeOut) {
   C().PageControl1->setCurrentIndex(1);  // the user picks the "地デジ" tab
   Pump(milliseconds(1500));
   EXPECT_TRUE(f.isVisible()) << "the terminated stop request closes nothing";
-  EXPECT_TRUE(Probe(f).FStreaming);
+  EXPECT_TRUE(f.Session().closing.Streaming());
   ASSERT_TRUE(WaitUntil([&] { return !f.isVisible(); }, std::chrono::seconds(10)));
   EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - first).count(), 9900);
 }

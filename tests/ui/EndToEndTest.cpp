@@ -140,7 +140,7 @@ TEST_F(EndToEndTest, ChannelThenFileThenSeekThenClose) {
   });
   ASSERT_GE(folder, 0) << server_->Log();
   C().ListBox1->SetItemIndex(folder);
-  f.ListBox1Click(C().ListBox1);
+  f.ListBox1Click();
   WaitIdle();
   const int file = RowWhere(C().ListBox1, [](std::string_view row) {
     return row.size() > 3 && row.substr(row.size() - 3) == ".ts";
@@ -148,7 +148,7 @@ TEST_F(EndToEndTest, ChannelThenFileThenSeekThenClose) {
   ASSERT_GE(file, 0) << server_->Log();
   EXPECT_EQ(C().ListBox1->Item(0), "..");
   C().ListBox1->SetItemIndex(file);
-  f.ListBox1Click(C().ListBox1);
+  f.ListBox1Click();
   auto recording = WaitForPlayer(2);
   ASSERT_TRUE(recording && recording->readyPort) << server_->Log();
   watching = Watch(recording->args.at(0));
@@ -172,7 +172,7 @@ TEST_F(EndToEndTest, ChannelThenFileThenSeekThenClose) {
   ASSERT_TRUE(seeked && seeked->readyPort);
   watching = Watch(seeked->args.at(0));
   WaitIdle();
-  EXPECT_EQ(Probe(f).FStartTime, startTime);
+  EXPECT_EQ(f.Session().playback.StartTime(), startTime);
   ASSERT_TRUE(WaitUntil([&] { return LiveFfmpeg().size() == 1; }, seconds(10)));
 
   // Closing: the server is told to stop, and its ffmpeg is gone.

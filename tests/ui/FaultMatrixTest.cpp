@@ -187,7 +187,7 @@ TEST_P(FaultMatrixTest, WindowStaysUsable) {
   } else {
     ASSERT_TRUE(WaitUntil([&] { return Idle(); }, seconds(60))) << "the faulty request ends";
     EXPECT_EQ(Rows(C().ListBox2), c.rows);
-    EXPECT_EQ(f.StatusText(), "");
+    EXPECT_EQ(f.Session().status.Text(), "");
   }
   if (c.refuse) {
     server = Serving("127.0.0.1", port);
@@ -261,7 +261,7 @@ TEST_F(FaultMatrixHungServerTest, ManyPageChangesLeaveNothingBehind) {
   ShowPage(page);
   ASSERT_TRUE(server->WaitForRequests(asked + 1));
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
-  EXPECT_EQ(Rows(Probe(*form_).FChannelLists[size_t(page - 1)]), "GR1|GR2");
+  EXPECT_EQ(Rows(S().browsing.ListOfPage(page)), "GR1|GR2");
 }
 
 // The give-up is for terminated workers only: the current one waits past it.
@@ -340,7 +340,7 @@ TEST_F(FaultMatrixSleepingServerTest, WindowStaysUsableAndTheServerIsReachedWhen
   // Page changes while it sleeps are acted on at once, each with a new worker.
   for (int page : {2, 3, 1, 2, 3}) {
     ShowPage(page);
-    EXPECT_EQ(f.StatusText(), "チャンネル一覧の取得中");
+    EXPECT_EQ(f.Session().status.Text(), "チャンネル一覧の取得中");
     EXPECT_FALSE(Idle());
   }
   // The terminated workers give up their connection attempts.

@@ -200,7 +200,7 @@ TEST_F(HttpThreadCreateTest, CredentialsOnlyWhenBothAreSet) {
     server.Enqueue(TScriptedServer::Action::Ok("x"));
     C().Edit4->setText(c.user);
     C().Edit5->setText(c.password);
-    (void)form_->CreateHTTP()->Get(server.BaseUrl() + "GetQualityList");
+    (void)S().server.CreateHTTP()->Get(server.BaseUrl() + "GetQualityList");
     ASSERT_EQ(server.Requests().size(), 1u);
     const std::string request = server.Requests()[0].bytes;
     if (c.authorization) {

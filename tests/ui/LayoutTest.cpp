@@ -25,7 +25,7 @@ TEST_F(LayoutTest, WindowAndPages) {
     EXPECT_TRUE(C().PageControl1->tabIcon(i).isNull());
   }
   EXPECT_EQ(C().StatusBar1->height(), 19);
-  EXPECT_TRUE(f.StatusText().isEmpty());
+  EXPECT_TRUE(f.Session().status.Text().isEmpty());
   auto* timer1 = f.findChild<QTimer*>("Timer1");
   auto* timer2 = f.findChild<QTimer*>("Timer2");
   ASSERT_TRUE(timer1 && timer2);
@@ -101,16 +101,16 @@ TEST_F(LayoutTest, SetTrackPositionMovesTheBarWithoutItsHandler) {
   C().TrackBar1->setMaximum(100);
   int changes = 0;
   QObject::connect(C().TrackBar1, &QSlider::valueChanged, [&] { ++changes; });
-  f.SetTrackPosition(40);
+  f.Session().playback.SetTrackPosition(40);
   EXPECT_EQ(C().TrackBar1->value(), 40);
-  f.SetTrackPosition(-5);
+  f.Session().playback.SetTrackPosition(-5);
   EXPECT_EQ(C().TrackBar1->value(), 0);
-  f.SetTrackPosition(500);
+  f.Session().playback.SetTrackPosition(500);
   EXPECT_EQ(C().TrackBar1->value(), 100);
   EXPECT_EQ(changes, 3) << "the bar still raises its change event; only the handler is off";
-  EXPECT_FALSE(Probe(f).FSeeking) << "the program's moves never reach TrackBar1Change";
+  EXPECT_FALSE(f.Session().playback.Seeking()) << "the program's moves never reach TrackBar1Change";
   C().TrackBar1->setValue(10);  // as the user's change: the handler is back on
-  EXPECT_TRUE(Probe(f).FSeeking);
+  EXPECT_TRUE(f.Session().playback.Seeking());
 }
 
 }  // namespace

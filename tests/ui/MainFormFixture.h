@@ -7,12 +7,12 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/CredentialStore.h"
 #include "app/MainFrm.h"
-#include "tests/ui/MainFormProbe.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
@@ -27,17 +27,19 @@ class MainFormTest : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     service_ = QString("TavelinClientTest.%1.%2").arg(info->test_suite_name(), info->name());
     service_.replace('/', '.');
-    TMainForm::ShowError = [this](const QString& text) { errors_ << text; };
   }
 
   void TearDown() override {
     form_.reset();
     (void)TCredentialStore(service_).Write({});
-    TMainForm::SetHourglass(false);
+    TStatusBar::SetHourglass(false);
   }
 
   TMainForm& Start() {
-    form_ = std::make_unique<TMainForm>(TMainFormOptions{settingsPath_, service_, store_});
+    TMainFormOptions options{settingsPath_, service_, store_};
+    options.showError = [this](const QString& text) { errors_ << text; };
+    options.tick = tick_;
+    form_ = std::make_unique<TMainForm>(std::move(options));
     return *form_;
   }
   void Stop() { form_.reset(); }
@@ -63,7 +65,9 @@ class MainFormTest : public ::testing::Test {
   [[nodiscard]] Ui::TMainForm& C() const { return *form_->Controls(); }
 
   // True when no worker of the window runs.
-  [[nodiscard]] bool Idle() const { return !Probe(*form_).FHttpThread; }
+  [[nodiscard]] bool Idle() const { return !form_->Session().requests.Busy(); }
+  // The classes behind the window.
+  [[nodiscard]] TSession& S() const { return form_->Session(); }
   // Waits up to `idleWait_` until the window is idle; false on time-out.
   [[nodiscard]] bool BecomesIdle() {
     return WaitUntil([this] { return Idle(); }, idleWait_);
@@ -97,5 +101,7 @@ class MainFormTest : public ::testing::Test {
   QStringList errors_;
   std::shared_ptr<const TPasswordStore> store_;  // none: the real store under service_
   std::unique_ptr<TMainForm> form_;
+  // The millisecond tick the window's position clock reads; none: the system's.
+  std::function<uint32_t()> tick_;
   std::chrono::milliseconds idleWait_ = std::chrono::seconds(10);  // for BecomesIdle
 };

@@ -42,13 +42,13 @@ class NavigationTest : public MainFormTest {
 TEST_F(NavigationTest, FilePageFetchesOnlyWhileMarkedForReload) {
   server_.Serve("/GetFileList?dir=-1", Action::Ok("..\f/sub\fvideo.ts"));
   TMainForm& f = StartOn(0);
-  EXPECT_EQ(f.StatusText(), "ファイル一覧の取得中");
+  EXPECT_EQ(f.Session().status.Text(), "ファイル一覧の取得中");
   EXPECT_TRUE(Hourglass());
   WaitIdle();
   EXPECT_EQ(Rows(C().ListBox1), "..|/sub|video.ts");
-  EXPECT_EQ(f.StatusText(), "");
+  EXPECT_EQ(f.Session().status.Text(), "");
   EXPECT_FALSE(Hourglass());
-  EXPECT_EQ(Probe(f).FReloadFlags & kReloadFileList, 0u);
+  EXPECT_EQ(f.Session().browsing.ReloadFlags() & kReloadFileList, 0u);
 
   ShowPage(4);
   WaitIdle();
@@ -84,7 +84,7 @@ TEST_F(NavigationTest, TheFirstListLeavesWithTheStoredLogin) {
     SCOPED_TRACE(std::string("page ") + std::to_string(c.page) + " user '" + c.user + "'");
     const int before = server_.Count(c.target);
     TMainForm& f = StartOn(c.page, "Username=" + std::string(c.user) + "\r\n");
-    EXPECT_EQ(Probe(f).FPassword, "secret");
+    EXPECT_EQ(f.Session().server.password, "secret");
     WaitIdle();
     ASSERT_EQ(server_.Count(c.target), before + 1);
     const std::string request = server_.Requests().back().bytes;
@@ -94,7 +94,7 @@ TEST_F(NavigationTest, TheFirstListLeavesWithTheStoredLogin) {
       EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
     }
     EXPECT_EQ(Rows(C().*c.list), c.page == 0 ? "a.ts|b.ts" : "BS1|BS2");
-    EXPECT_EQ(f.StatusText(), "");
+    EXPECT_EQ(f.Session().status.Text(), "");
     Stop();
   }
 }
@@ -110,7 +110,7 @@ TEST_F(NavigationTest, LeavingTheFilePageDuringItsListingFetchesAgainLater) {
   ASSERT_TRUE(WaitUntil([&] { return server_.Count("/GetChannelList?space=1") == 1; }));
   Pump(milliseconds(500));
   EXPECT_EQ(C().ListBox1->Count(), 0);
-  EXPECT_NE(Probe(f).FReloadFlags & kReloadFileList, 0u);
+  EXPECT_NE(f.Session().browsing.ReloadFlags() & kReloadFileList, 0u);
   server_.Serve("/GetFileList?dir=-1", Action::Ok("now.ts"));
   const int before = server_.Count("/GetFileList?dir=-1");
   ShowPage(0);
@@ -122,7 +122,7 @@ TEST_F(NavigationTest, LeavingTheFilePageDuringItsListingFetchesAgainLater) {
 TEST_F(NavigationTest, ChannelPagesFetchOnEveryVisit) {
   server_.Serve("/GetChannelList?space=1", Action::Ok("BS1\fBS<BR>Premium"));
   TMainForm& f = StartOn(2);
-  EXPECT_EQ(f.StatusText(), "チャンネル一覧の取得中");
+  EXPECT_EQ(f.Session().status.Text(), "チャンネル一覧の取得中");
   WaitIdle();
   EXPECT_EQ(Rows(C().ListBox3), "BS1|BS\r\nPremium");
   ShowPage(3);
@@ -147,7 +147,7 @@ TEST_F(NavigationTest, NoPageFetchesNothingUntilATabIsPicked) {
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tabs->currentIndex()).center());
   EXPECT_EQ(C().PageControl1->ActivePageIndex(), tabs->currentIndex());
   ASSERT_TRUE(server_.WaitForRequests(1));
-  EXPECT_TRUE(Probe(f).FHttpThread);
+  EXPECT_TRUE(f.Session().requests.Busy());
 }
 
 TEST_F(NavigationTest, NewServerSettingsFetchNothingAtOnce) {
@@ -177,7 +177,7 @@ TEST_F(NavigationTest, NewServerSettingsFetchNothingAtOnce) {
     c.change(C(), other.Port());
     Pump(milliseconds(100));
     EXPECT_EQ(other.Requests().size(), before) << "nothing is fetched at once";
-    EXPECT_EQ(Probe(f).FReloadFlags, kReloadFileList | kReloadQualityList);
+    EXPECT_EQ(f.Session().browsing.ReloadFlags(), kReloadFileList | kReloadQualityList);
     ShowPage(0);
     WaitIdle();
     ShowPage(4);
@@ -205,20 +205,19 @@ TEST_F(NavigationTest, PortBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     C().Edit2->setText("1111,2222");
-    Probe(f).FReloadFlags = 0;
-    Probe(f).FBaseURL = "stale";
+    f.Session().browsing.MarkLoaded(kReloadServerLists);
     C().Edit2->setText(c.text);
-    EXPECT_EQ(Probe(f).FPort, c.port);
-    EXPECT_EQ(Probe(f).FVLCPort, c.vlcPort);
-    EXPECT_EQ(Probe(f).FBaseURL, "http://:" + std::to_string(c.port) + "/");
-    EXPECT_EQ(Probe(f).FReloadFlags, kReloadFileList | kReloadQualityList);
+    EXPECT_EQ(f.Session().server.port, c.port);
+    EXPECT_EQ(f.Session().server.vlcPort, c.vlcPort);
+    EXPECT_EQ(f.Session().server.BaseURL(), "http://:" + std::to_string(c.port) + "/");
+    EXPECT_EQ(f.Session().browsing.ReloadFlags(), kReloadFileList | kReloadQualityList);
   }
   // Neither the player path nor an unchanged text sets a bit.
-  Probe(f).FReloadFlags = 0;
+  f.Session().browsing.MarkLoaded(kReloadServerLists);
   C().Edit3->setText("/usr/bin/vlc");
   C().Edit2->setText(C().Edit2->text());
-  EXPECT_EQ(Probe(f).FReloadFlags, 0u);
-  EXPECT_EQ(Probe(f).FVLCPath, "/usr/bin/vlc");
+  EXPECT_EQ(f.Session().browsing.ReloadFlags(), 0u);
+  EXPECT_EQ(f.Session().server.vlcPath, "/usr/bin/vlc");
   EXPECT_TRUE(server_.Requests().empty());
 }
 
@@ -239,13 +238,13 @@ TEST_F(NavigationTest, QualityListBringsTheQualityIntoRange) {
     SCOPED_TRACE(std::string("Quality=") + c.stored + " reply=" + c.reply);
     server_.Serve("/GetQualityList", Action::Ok(c.reply));
     TMainForm& f = StartOn(4, std::string("Quality=") + c.stored + "\r\n");
-    EXPECT_EQ(f.StatusText(), "設定情報の取得中");
+    EXPECT_EQ(f.Session().status.Text(), "設定情報の取得中");
     EXPECT_FALSE(Hourglass()) << "the settings page keeps the arrow";
     WaitIdle();
-    EXPECT_EQ(Probe(f).FQuality, c.quality);
+    EXPECT_EQ(f.Session().server.quality, c.quality);
     EXPECT_EQ(C().ComboBox1->currentIndex(), c.selected);
     EXPECT_EQ(C().ComboBox1->count(), c.reply.empty() ? 0 : 3);
-    EXPECT_EQ(Probe(f).FReloadFlags & kReloadQualityList, 0u);
+    EXPECT_EQ(f.Session().browsing.ReloadFlags() & kReloadQualityList, 0u);
     Stop();
   }
 }
@@ -255,10 +254,10 @@ TEST_F(NavigationTest, UsersQualityPickSetsTheQuality) {
   TMainForm& f = StartOn(4);
   WaitIdle();
   C().ComboBox1->setCurrentIndex(2);  // the program's selection changes nothing
-  EXPECT_EQ(Probe(f).FQuality, 0);
+  EXPECT_EQ(f.Session().server.quality, 0);
   C().ComboBox1->setCurrentIndex(1);  // as the user's pick
   emit C().ComboBox1->activated(1);
-  EXPECT_EQ(Probe(f).FQuality, 1);
+  EXPECT_EQ(f.Session().server.quality, 1);
 }
 
 TEST_F(NavigationTest, ConnectTwiceShowsOnlyTheSecondReply) {
@@ -270,7 +269,7 @@ TEST_F(NavigationTest, ConnectTwiceShowsOnlyTheSecondReply) {
   server_.Serve("/GetQualityList", slow);
   C().Button2->click();
   EXPECT_TRUE(Hourglass());
-  EXPECT_EQ(f.StatusText(), "") << "the button sets no status text";
+  EXPECT_EQ(f.Session().status.Text(), "") << "the button sets no status text";
   ASSERT_TRUE(server_.WaitForRequests(1));
   server_.Serve("/GetQualityList", Action::Ok("fast"));
   C().Button2->click();
@@ -287,7 +286,7 @@ TEST_F(NavigationTest, ConnectWithAnEmptyHostStillAsksAndEmptiesTheBox) {
   C().Button2->click();
   WaitIdle();
   EXPECT_EQ(C().ComboBox1->count(), 0);
-  EXPECT_EQ(Probe(f).FQuality, -1);
+  EXPECT_EQ(f.Session().server.quality, -1);
 }
 
 TEST_F(NavigationTest, OpeningADirectorySendsItsRowIndex) {
@@ -295,24 +294,25 @@ TEST_F(NavigationTest, OpeningADirectorySendsItsRowIndex) {
   server_.Serve("/GetFileList?dir=2", Action::Ok("..\fdeep.ts"));
   TMainForm& f = StartOn(0);
   WaitIdle();
-  EXPECT_FALSE(Probe(f).FStreaming);
+  EXPECT_FALSE(f.Session().closing.Streaming());
 
   // No row selected: nothing at all happens.
-  Probe(f).FHttpThread = {};
-  f.ListBox1Click(C().ListBox1);
+  f.Session().requests.Terminate();
+  f.ListBox1Click();
   EXPECT_FALSE(Hourglass());
-  EXPECT_FALSE(Probe(f).FStreaming);
+  EXPECT_FALSE(f.Session().closing.Streaming());
 
   C().ListBox1->SetItemIndex(2);
-  f.ListBox1Click(C().ListBox1);
-  EXPECT_TRUE(Probe(f).FStreaming) << "browsing counts as streaming for the closing handshake";
-  EXPECT_EQ(f.StatusText(), "ファイル一覧の取得中");
+  f.ListBox1Click();
+  EXPECT_TRUE(f.Session().closing.Streaming())
+      << "browsing counts as streaming for the closing handshake";
+  EXPECT_EQ(f.Session().status.Text(), "ファイル一覧の取得中");
   EXPECT_EQ(Rows(C().ListBox1), "..|/sub|C:|video.ts") << "rows stay until the reply";
   WaitIdle();
   EXPECT_EQ(Rows(C().ListBox1), "..|deep.ts");
   EXPECT_EQ(C().ListBox1->ItemIndex(), -1);
-  EXPECT_EQ(f.StatusText(), "");
-  EXPECT_EQ(Probe(f).FReloadFlags & kReloadFileList, 0u);
+  EXPECT_EQ(f.Session().status.Text(), "");
+  EXPECT_EQ(f.Session().browsing.ReloadFlags() & kReloadFileList, 0u);
 }
 
 TEST_F(NavigationTest, FailedListingEmptiesTheListAndIsNotFetchedAgain) {
@@ -321,7 +321,7 @@ TEST_F(NavigationTest, FailedListingEmptiesTheListAndIsNotFetchedAgain) {
   TMainForm& f = StartOn(0);
   WaitIdle();
   EXPECT_EQ(C().ListBox1->Count(), 0);
-  EXPECT_EQ(Probe(f).FReloadFlags & kReloadFileList, 0u);
+  EXPECT_EQ(f.Session().browsing.ReloadFlags() & kReloadFileList, 0u);
   ShowPage(1);
   WaitIdle();
   ShowPage(0);

@@ -71,7 +71,7 @@ TEST_F(PasswordStoreTest, UnreadableStoreIsNotOverwrittenAtShutdown) {
     store_ = std::make_shared<TFailingStore>(service_, /*failReads=*/true, /*failWrites=*/false);
     TLogCapture log;
     TMainForm& f = Start();
-    EXPECT_EQ(Probe(f).FPassword, c.fileEntry ? c.fileEntry : "")
+    EXPECT_EQ(f.Session().server.password, c.fileEntry ? c.fileEntry : "")
         << "the file stands in for the store";
     if (c.typed) C().Edit5->setText(c.typed);
     Stop();
@@ -109,7 +109,7 @@ TEST_F(PasswordStoreTest, OnlyAChangedPasswordIsWrittenAtShutdown) {
     ASSERT_TRUE(TCredentialStore(service_).Write("mine").Ok());
     WriteSettings("[System]\r\nHost=\r\nUsername=user\r\n");
     TMainForm& f = Start();
-    EXPECT_EQ(Probe(f).FPassword, "mine");
+    EXPECT_EQ(f.Session().server.password, "mine");
     ASSERT_TRUE(TCredentialStore(service_).Write("elsewhere").Ok());
     if (c.typed) C().Edit5->setText(c.typed);
     Stop();

@@ -40,11 +40,7 @@ class PlaybackTest : public PlayerWindowTest {
   // The user picks a row.
   void Pick(TListBox* list, int row) {
     list->SetItemIndex(row);
-    if (list == C().ListBox1) {
-      form_->ListBox1Click(list);
-    } else {
-      form_->ListBox2Click(list);
-    }
+    emit list->Click();
   }
 
   [[nodiscard]] std::vector<std::string> Targets() const {

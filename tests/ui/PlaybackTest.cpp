@@ -18,9 +18,9 @@ TEST_F(PlaybackTest, ChannelPickSendsTheStartThenPollsAndStartsThePlayer) {
   TMainForm& f = StartOn(1);
   const size_t before = server_.Requests().size();
   Pick(C().ListBox2, 2);
-  EXPECT_TRUE(Probe(f).FStreaming);
+  EXPECT_TRUE(f.Session().closing.Streaming());
   EXPECT_TRUE(Hourglass());
-  EXPECT_EQ(f.StatusText(), "ストリーミング配信を開始します");
+  EXPECT_EQ(f.Session().status.Text(), "ストリーミング配信を開始します");
   auto player = WaitForPlayer(1);
   ASSERT_TRUE(player && player->readyPort);
   EXPECT_EQ(TargetsAfter(before), (Strings{"/PlayTV?channel=2&quality=0", "/GetStreamURL"}));
@@ -38,29 +38,30 @@ TEST_F(PlaybackTest, ChannelPickSendsTheStartThenPollsAndStartsThePlayer) {
 #endif
   WaitIdle();
   EXPECT_FALSE(Hourglass());
-  EXPECT_EQ(f.StatusText(), "");
+  EXPECT_EQ(f.Session().status.Text(), "");
   EXPECT_EQ(C().TrackBar1->maximum(), 0);
   EXPECT_TRUE(f.findChild<QTimer*>("Timer2")->isActive());
-  EXPECT_TRUE(Probe(f).FVLCThread);
+  EXPECT_TRUE(f.Session().playback.PlayerRunning());
 }
 
 TEST_F(PlaybackTest, FilePickAsksTheLengthThenStartsFromTheBeginning) {
   TMainForm& f = StartOn(0);
-  Probe(f).FStartTime = 95;  // left from an earlier seek; the user's pick starts over
+  f.Session().playback.Clock().SetStart(
+      95);  // left from an earlier seek; the user's pick starts over
   const size_t before = server_.Requests().size();
   Pick(C().ListBox1, 2);
   EXPECT_TRUE(Hourglass());
-  EXPECT_EQ(f.StatusText(), "ストリーミング配信を開始します");
+  EXPECT_EQ(f.Session().status.Text(), "ストリーミング配信を開始します");
   ASSERT_TRUE(WaitForPlayer(1));
   WaitIdle();
   EXPECT_EQ(TargetsAfter(before),
             (Strings{"/GetFileLength?file=2", "/PlayFile?file=2&quality=0&starttime=0",
                      "/GetStreamURL"}));
-  EXPECT_EQ(Probe(f).FStartTime, 0);
+  EXPECT_EQ(f.Session().playback.StartTime(), 0);
   EXPECT_EQ(C().TrackBar1->maximum(), 3600);
   EXPECT_EQ(C().TrackBar1->value(), 0);
   EXPECT_FALSE(Hourglass()) << "the busy state ends once the stream is playing";
-  EXPECT_EQ(f.StatusText(), "");
+  EXPECT_EQ(f.Session().status.Text(), "");
 }
 
 TEST_F(PlaybackTest, PollsGoOutAboutOnceASecondUntilTheUrlComes) {
@@ -153,8 +154,8 @@ TEST_F(PlaybackTest, FailedOrEmptyStartsPlayNothingAndEndTheBusyState) {
     EXPECT_EQ(TargetsAfter(before), c.requests);
     EXPECT_TRUE(log_.Runs().empty());
     EXPECT_FALSE(Hourglass());
-    EXPECT_EQ(f.StatusText(), "");
-    EXPECT_TRUE(Probe(f).FStreaming);
+    EXPECT_EQ(f.Session().status.Text(), "");
+    EXPECT_TRUE(f.Session().closing.Streaming());
     EXPECT_EQ(C().TrackBar1->maximum(), 0);
     Stop();
   }
@@ -171,12 +172,12 @@ TEST_F(PlaybackTest, QualityMinusOneIsCarriedAndTheLengthSetsTheBar) {
     server_.Serve("/GetFileLength?file=2", Action::Ok(c.length));
     server_.Serve("/PlayFile?file=2&quality=-1&starttime=0", Action::Ok("OK"));
     TMainForm& f = StartOn(0);
-    Probe(f).FQuality = -1;
+    f.Session().server.quality = -1;
     C().TrackBar1->setMaximum(100);
-    f.SetTrackPosition(30);
+    f.Session().playback.SetTrackPosition(30);
     const size_t before = server_.Requests().size();
     Pick(C().ListBox1, 2);
-    ASSERT_TRUE(WaitUntil([&] { return Idle() && Probe(f).FVLCThread; }));
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && f.Session().playback.PlayerRunning(); }));
     EXPECT_EQ(TargetsAfter(before)[1], "/PlayFile?file=2&quality=-1&starttime=0");
     EXPECT_EQ(C().TrackBar1->maximum(), c.maximum);
     EXPECT_EQ(C().TrackBar1->value(), 0);
@@ -230,11 +231,11 @@ TEST_F(PlaybackTest, PlayerThatEndsByItselfResetsTheBarAndTheNextPickStartsANewO
   Pick(C().ListBox1, 2);
   auto first = WaitForPlayer(1);
   ASSERT_TRUE(first);
-  ASSERT_TRUE(WaitUntil([&] { return !Probe(f).FVLCThread; }));
+  ASSERT_TRUE(WaitUntil([&] { return !f.Session().playback.PlayerRunning(); }));
   EXPECT_EQ(C().TrackBar1->maximum(), 0);
   EXPECT_EQ(C().TrackBar1->value(), 0);
   EXPECT_FALSE(f.findChild<QTimer*>("Timer2")->isActive());
-  EXPECT_TRUE(Probe(f).FStreaming) << "the server may still be streaming";
+  EXPECT_TRUE(f.Session().closing.Streaming()) << "the server may still be streaming";
   Pick(C().ListBox1, 2);
   ASSERT_TRUE(WaitForPlayer(2));
 }
@@ -243,7 +244,7 @@ TEST_F(PlaybackTest, MissingPlayerBehavesLikeAPlayerThatEnded) {
   TMainForm& f = StartOn(0, "", dir_.filePath("no-such-player").toStdString());
   Pick(C().ListBox1, 2);
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
-  ASSERT_TRUE(WaitUntil([&] { return !Probe(f).FVLCThread; }));
+  ASSERT_TRUE(WaitUntil([&] { return !f.Session().playback.PlayerRunning(); }));
   EXPECT_EQ(C().TrackBar1->maximum(), 0);
   EXPECT_FALSE(f.findChild<QTimer*>("Timer2")->isActive());
 }

@@ -278,9 +278,9 @@ TEST_F(RealPlayerTest, RecordingFromTheSampleServerPlaysAndItsTimeAdvances) {
   EXPECT_NE(sample.Log().find(target), std::string::npos) << sample.Log();
 
   // The client ends it, while this connection to the same port stays open.
-  f.StopPlayer();
+  f.Session().playback.StopPlayer();
   EXPECT_TRUE(EndsSoon(pid)) << "VLC kept running after the client stopped it";
-  EXPECT_FALSE(Probe(f).FVLCThread);
+  EXPECT_FALSE(f.Session().playback.PlayerRunning());
 }
 #endif
 

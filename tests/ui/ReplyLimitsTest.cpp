@@ -53,14 +53,14 @@ TEST_F(ReplyLimitsTest, ListingOverTheBodyLimitEmptiesTheList) {
   ASSERT_EQ(C().ListBox1->Count(), 3);
 
   C().ListBox1->SetItemIndex(1);
-  f.ListBox1Click(C().ListBox1);
-  EXPECT_EQ(f.StatusText(), "ファイル一覧の取得中");
+  f.ListBox1Click();
+  EXPECT_EQ(f.Session().status.Text(), "ファイル一覧の取得中");
   ASSERT_TRUE(BecomesIdle());
   EXPECT_EQ(server_.Count("/GetFileList?dir=1"), 1);
   EXPECT_EQ(C().ListBox1->Count(), 0);
-  EXPECT_EQ(f.StatusText(), "");
+  EXPECT_EQ(f.Session().status.Text(), "");
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy state ended";
-  EXPECT_EQ(Probe(f).FReloadFlags & kReloadFileList, 0u);
+  EXPECT_EQ(f.Session().browsing.ReloadFlags() & kReloadFileList, 0u);
 }
 
 TEST_F(ReplyLimitsTest, RowOfMegabytesIsShownFromItsFirstBytes) {
@@ -108,7 +108,7 @@ TEST_F(ReplyLimitsTest, RowOfMegabytesIsShownFromItsFirstBytes) {
 
   // The row names a directory by its position, as any row.
   list->SetItemIndex(1);
-  f.ListBox1Click(C().ListBox1);
+  f.ListBox1Click();
   ASSERT_TRUE(BecomesIdle());
   EXPECT_EQ(server_.Count("/GetFileList?dir=1"), 1);
 }

@@ -21,11 +21,17 @@ class SeekingTest : public PlaybackTest {
   // The File page with file row 2 selected and a bar of `maximum` seconds,
   // as a start from the beginning leaves it; no player runs.
   TMainForm& StartWithFile(int maximum) {
+    tick_ = [this] { return now_; };
     TMainForm& f = StartOn(0);
     C().ListBox1->SetItemIndex(2);
     C().TrackBar1->setMaximum(maximum);
-    Probe(f).FTickSource = [this] { return tick_; };
     return f;
+  }
+  // The player started from `from` seconds at `tick`.
+  void StartedAt(TMainForm& f, uint32_t tick, int32_t from) {
+    now_ = tick;
+    f.Session().playback.Clock().SetStart(from);
+    f.Session().playback.Clock().StartCounting();
   }
   // The restarts sent since `before`: the start time of each file start.
   Strings Restarts(size_t before) const {
@@ -36,7 +42,7 @@ class SeekingTest : public PlaybackTest {
     return starts;
   }
   void DragToTheMiddleAndRelease(TMainForm& f);
-  uint32_t tick_ = 0;
+  uint32_t now_ = 0;  // the tick the window's clock reads
 };
 
 TEST_F(SeekingTest, ClockMovesTheBarAcrossTheTickWrap) {
@@ -57,18 +63,18 @@ TEST_F(SeekingTest, ClockMovesTheBarAcrossTheTickWrap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.startTick) + "→" + std::to_string(c.now));
     C().TrackBar1->setMaximum(c.maximum);
-    f.SetTrackPosition(c.before);
-    Probe(f).FStartTick = c.startTick;
-    Probe(f).FStartTime = c.startTime;
-    tick_ = c.now;
+    f.Session().playback.SetTrackPosition(c.before);
+    StartedAt(f, c.startTick, c.startTime);
+    now_ = c.now;
     f.Timer2Timer();
     EXPECT_EQ(C().TrackBar1->value(), c.after);
-    EXPECT_FALSE(Probe(f).FSeeking) << "the clock's moves are not the user's";
+    EXPECT_FALSE(f.Session().playback.Seeking()) << "the clock's moves are not the user's";
   }
-  Probe(f).FSeeking = true;  // while the user drags, the clock leaves the bar alone
+  // While the user drags, the clock leaves the bar alone.
   C().TrackBar1->setMaximum(3600);
-  f.SetTrackPosition(3);
-  tick_ = 60000;
+  C().TrackBar1->setValue(3);  // the user's move
+  ASSERT_TRUE(f.Session().playback.Seeking());
+  now_ = 60000;
   f.Timer2Timer();
   EXPECT_EQ(C().TrackBar1->value(), 3);
 }
@@ -79,16 +85,15 @@ TEST_F(SeekingTest, ButtonsAddTheirSecondsToTheElapsedPosition) {
                                                {4, "40"},  {5, "70"},  {9, "70"}};
   for (const auto& [tag, start] : cases) {
     SCOPED_TRACE(tag);
-    Probe(f).FStartTime = 0;
-    Probe(f).FStartTick = 5000;
-    tick_ = 15500;  // ten seconds in
+    StartedAt(f, 5000, 0);
+    now_ = 15500;  // ten seconds in
     const size_t before = server_.Requests().size();
     f.ButtonClick(tag);
     WaitIdle();
     EXPECT_EQ(Restarts(before), Strings{start});
     // Only the file start: a restart from an offset asks no length.
     EXPECT_EQ(TargetsAfter(before).front().rfind("/PlayFile?file=2&quality=0&", 0), 0u);
-    EXPECT_EQ(Probe(f).FStartTime, std::stoi(start));
+    EXPECT_EQ(f.Session().playback.StartTime(), std::stoi(start));
     EXPECT_EQ(C().TrackBar1->maximum(), 3600) << "the bar waits for the new stream";
   }
 }
@@ -100,20 +105,20 @@ TEST_F(SeekingTest, NothingSeeksWhileALiveChannelPlays) {
   C().TrackBar1->setValue(5);  // a maximum of 0 keeps it at 0 anyway
   f.TrackBar1Change();
   Pump(milliseconds(100));
-  EXPECT_FALSE(Probe(f).FSeeking);
-  EXPECT_EQ(Probe(f).FStartTime, 0);
+  EXPECT_FALSE(f.Session().playback.Seeking());
+  EXPECT_EQ(f.Session().playback.StartTime(), 0);
   EXPECT_TRUE(TargetsAfter(before).empty());
 }
 
 TEST_F(SeekingTest, KeyboardChangeRestartsAtOnce) {
   TMainForm& f = StartWithFile(3600);
-  f.SetTrackPosition(100);
+  f.Session().playback.SetTrackPosition(100);
   const size_t before = server_.Requests().size();
   QTest::keyClick(C().TrackBar1, Qt::Key_PageUp);  // page step
   ASSERT_TRUE(WaitUntil([&] { return !Restarts(before).empty(); }));
   EXPECT_EQ(Restarts(before), Strings{std::to_string(C().TrackBar1->value())});
   EXPECT_NE(C().TrackBar1->value(), 100);
-  EXPECT_FALSE(Probe(f).FSeeking);
+  EXPECT_FALSE(f.Session().playback.Seeking());
 }
 
 // Drags the bar's handle to its middle with the primary button (which Qt
@@ -129,26 +134,26 @@ void SeekingTest::DragToTheMiddleAndRelease(TMainForm& f) {
   drag.Press();
   drag.MoveTo(bar->width() / 2);
   Pump(milliseconds(200));
-  EXPECT_TRUE(Probe(f).FSeeking) << "the drag is under way";
+  EXPECT_TRUE(f.Session().playback.Seeking()) << "the drag is under way";
   EXPECT_TRUE(Restarts(before).empty()) << "nothing restarts while the button is down";
-  const uint32_t tickBefore = tick_;
-  tick_ += 5000;
+  const uint32_t tickBefore = now_;
+  now_ += 5000;
   const int dragged = bar->value();
   f.Timer2Timer();
   EXPECT_EQ(bar->value(), dragged) << "the clock leaves a dragged bar alone";
-  tick_ = tickBefore;
+  now_ = tickBefore;
 
   drag.Release();
   ASSERT_TRUE(WaitUntil([&] { return !Restarts(before).empty(); }));
   Pump(milliseconds(200));
   EXPECT_GT(bar->value(), 20);
   EXPECT_EQ(Restarts(before), Strings{std::to_string(bar->value())});
-  EXPECT_FALSE(Probe(f).FSeeking);
+  EXPECT_FALSE(f.Session().playback.Seeking());
 }
 
 TEST_F(SeekingTest, MouseDragRestartsOnceAtTheReleaseFromTheReleasedPosition) {
   TMainForm& f = StartWithFile(100);
-  EXPECT_EQ(Probe(f).FMouseButton, 1);
+  EXPECT_EQ(f.Session().playback.MouseButton(), 1);
   DragToTheMiddleAndRelease(f);
 }
 
@@ -163,7 +168,7 @@ struct SwappedButtons {
 TEST_F(SeekingTest, WithSwappedButtonsTheDragStillEndsAtTheRelease) {
   SwappedButtons swapped;
   TMainForm& f = StartWithFile(100);
-  EXPECT_EQ(Probe(f).FMouseButton, 2) << "the physical right button";
+  EXPECT_EQ(f.Session().playback.MouseButton(), 2) << "the physical right button";
   DragToTheMiddleAndRelease(f);
 }
 #endif

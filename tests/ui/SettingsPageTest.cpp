@@ -24,14 +24,14 @@ TEST_F(SettingsPageTest, FirstStartAsksTheDefaultHostForItsQualities) {
   }
   host->Enqueue(TScriptedServer::Action::Ok("low\fhigh"));
   TMainForm& f = Start();
-  ASSERT_TRUE(WaitUntil([&] { return !Probe(f).FHttpThread; }));
+  ASSERT_TRUE(WaitUntil([&] { return !f.Session().requests.Busy(); }));
   const auto requests = host->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].bytes,
             "GET /GetQualityList HTTP/1.1\r\nHost: 192.168.0.2:40001\r\n"
             "Accept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
   EXPECT_EQ(C().ComboBox1->count(), 2);
-  EXPECT_EQ(Probe(f).FQuality, 0);
+  EXPECT_EQ(f.Session().server.quality, 0);
 }
 
 }  // namespace
@@ -87,8 +87,9 @@ TEST_F(SettingsPageTest, PlayerPathDialogFiltersForVlcAndReopensWithTheLastFile)
   // The path as the system writes it (backslashes on Windows).
   const QString shown = QDir::toNativeSeparators(vlc);
   EXPECT_EQ(C().Edit3->text(), shown);
-  EXPECT_EQ(Probe(f).FVLCPath, shown.toStdString());
-  EXPECT_EQ(Probe(f).FReloadFlags, kReloadFileList | kReloadQualityList) << "the path sets no bit";
+  EXPECT_EQ(f.Session().server.vlcPath, shown.toStdString());
+  EXPECT_EQ(f.Session().browsing.ReloadFlags(), kReloadFileList | kReloadQualityList)
+      << "the path sets no bit";
 
   // Reopened, it starts on the file chosen last; cancelling changes nothing.
   C().Edit3->setText("/elsewhere/vlc");

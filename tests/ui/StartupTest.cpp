@@ -24,15 +24,15 @@ TEST_F(StartupTest, FirstStartWithoutSettingsFile) {
   EXPECT_EQ(C().PageControl1->ActivePageIndex(), kPageSettings);
   EXPECT_EQ(C().Edit1->text(), "192.168.0.2");
   EXPECT_EQ(C().Edit2->text(), "40001,40005");
-  EXPECT_EQ(Probe(f).FBaseURL, "http://192.168.0.2:40001/");
-  EXPECT_EQ(Probe(f).FPort, 40001);
-  EXPECT_EQ(Probe(f).FVLCPort, 40005);
-  EXPECT_EQ(Probe(f).FQuality, 0);
-  EXPECT_EQ(Probe(f).FReloadFlags, kReloadFileList | kReloadQualityList);
-  EXPECT_EQ(Probe(f).FMouseButton, 1);
+  EXPECT_EQ(f.Session().server.BaseURL(), "http://192.168.0.2:40001/");
+  EXPECT_EQ(f.Session().server.port, 40001);
+  EXPECT_EQ(f.Session().server.vlcPort, 40005);
+  EXPECT_EQ(f.Session().server.quality, 0);
+  EXPECT_EQ(f.Session().browsing.ReloadFlags(), kReloadFileList | kReloadQualityList);
+  EXPECT_EQ(f.Session().playback.MouseButton(), 1);
   EXPECT_TRUE(C().CheckBox1->isChecked());
   EXPECT_EQ(f.size(), QSize(300, 340));
-  EXPECT_EQ(Probe(f).FChannelLists[1], C().ListBox3);
+  EXPECT_EQ(f.Session().browsing.ListOfPage(2), C().ListBox3);
   Stop();
   EXPECT_EQ(Settings(), kNewFile) << "the keys in their order, CR LF, no password";
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
@@ -82,12 +82,12 @@ TEST_F(StartupTest, SettingsValuesAndForms) {
       "Username=\r\nBroadcast=0\r\nMACAddress= 00-11-22-33-44-55 \r\nWidth=420\r\nHeight=380\r\n"
       "WOLPort=9\r\n");
   TMainForm& f = Start();
-  EXPECT_EQ(Probe(f).FHost, "127.0.0.1");
-  EXPECT_EQ(Probe(f).FPort, 16);
-  EXPECT_EQ(Probe(f).FVLCPort, 32);
-  EXPECT_EQ(Probe(f).FQuality, 0);
-  EXPECT_EQ(Probe(f).FUsername, "");
-  EXPECT_EQ(Probe(f).FBaseURL, "http://127.0.0.1:16/");
+  EXPECT_EQ(f.Session().server.host, "127.0.0.1");
+  EXPECT_EQ(f.Session().server.port, 16);
+  EXPECT_EQ(f.Session().server.vlcPort, 32);
+  EXPECT_EQ(f.Session().server.quality, 0);
+  EXPECT_EQ(f.Session().server.username, "");
+  EXPECT_EQ(f.Session().server.BaseURL(), "http://127.0.0.1:16/");
   EXPECT_EQ(C().Edit2->text(), "16,32");
   EXPECT_FALSE(C().CheckBox1->isChecked());
   EXPECT_EQ(C().Edit6->text(), "00-11-22-33-44-55");
@@ -116,7 +116,7 @@ TEST_F(StartupTest, PasswordLivesInTheCredentialStore) {
   if (!StoreWorks()) GTEST_SKIP() << "no credential store here (./run test provides one)";
   WriteSettings("[System]\r\nHost=127.0.0.1\r\nPort=1\r\nUsername=user\r\nPassword=from file\r\n");
   TMainForm& f = Start();
-  EXPECT_EQ(Probe(f).FPassword, "from file") << "an empty store falls back to the file";
+  EXPECT_EQ(f.Session().server.password, "from file") << "an empty store falls back to the file";
   EXPECT_EQ(C().Edit5->text(), "from file");
   C().Edit5->setText("secret \xE3\x83\x91");  // a Japanese character too
   Stop();
@@ -125,7 +125,7 @@ TEST_F(StartupTest, PasswordLivesInTheCredentialStore) {
   // The store's password wins over a file entry.
   WriteSettings(Settings() + "[System]\r\nPassword=stale\r\n");
   TMainForm& again = Start();
-  EXPECT_EQ(Probe(again).FPassword, "secret \x83\x70");  // code page 932 bytes
+  EXPECT_EQ(again.Session().server.password, "secret \x83\x70");  // code page 932 bytes
   C().Edit5->setText("");
   Stop();
 
@@ -167,8 +167,8 @@ TEST_F(StartupTest, UnreadableSettingsFileIsReportedAndKept) {
   TMainForm& f = Start();
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("TavelinClient.ini")) << errors_[0].toStdString();
-  EXPECT_EQ(Probe(f).FPort, 40001);
-  EXPECT_EQ(Probe(f).FMouseButton, 1) << "seeking still knows the primary button";
+  EXPECT_EQ(f.Session().server.port, 40001);
+  EXPECT_EQ(f.Session().playback.MouseButton(), 1) << "seeking still knows the primary button";
   EXPECT_EQ(C().PageControl1->ActivePageIndex(), kPageSettings);
   Stop();
   EXPECT_EQ(errors_.size(), 1) << "nothing more is reported and nothing is written";
@@ -203,13 +203,13 @@ TEST_F(StartupTest, LineBreaksInSettingsBoxesNeverReachTheFile) {
   C().Edit5->setText("pass\r\nword");
   C().Edit6->setText("00-11-22\r\n-33-44-55");
   C().Edit7->setText("9\n\n");
-  EXPECT_EQ(Probe(f).FHost, "host[System]Host=evil");
-  EXPECT_EQ(Probe(f).FPort, 1234);
-  EXPECT_EQ(Probe(f).FVLCPort, 5678);
-  EXPECT_EQ(Probe(f).FBaseURL, "http://host[System]Host=evil:1234/");
-  EXPECT_EQ(Probe(f).FVLCPath, "/opt/vlc[Other]x=1");
-  EXPECT_EQ(Probe(f).FUsername, "user");
-  EXPECT_EQ(Probe(f).FPassword, "password");
+  EXPECT_EQ(f.Session().server.host, "host[System]Host=evil");
+  EXPECT_EQ(f.Session().server.port, 1234);
+  EXPECT_EQ(f.Session().server.vlcPort, 5678);
+  EXPECT_EQ(f.Session().server.BaseURL(), "http://host[System]Host=evil:1234/");
+  EXPECT_EQ(f.Session().server.vlcPath, "/opt/vlc[Other]x=1");
+  EXPECT_EQ(f.Session().server.username, "user");
+  EXPECT_EQ(f.Session().server.password, "password");
   C().Edit5->setText("");  // keeps the credential store out of this test
   Stop();
   EXPECT_EQ(Settings(),

@@ -157,10 +157,10 @@ class WolButtonTest : public MainFormTest {
 
   // Clicks "WOL" and checks that nothing marks the click, sent or not.
   void ClickQuietly(TMainForm& f) {
-    const QString status = f.StatusText();
+    const QString status = f.Session().status.Text();
     C().Button9->click();
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
-    EXPECT_EQ(f.StatusText(), status);
+    EXPECT_EQ(f.Session().status.Text(), status);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   }
 
@@ -230,7 +230,7 @@ TEST_P(WolButtonPortTest, SendsToTheWolPortOrFallsBackToTheHttpPort) {
   const Receiver& expected = c.port == 9 ? wolPort : httpPort;
   const Receiver& other = c.port == 9 ? httpPort : wolPort;
   TMainForm& f = StartWith("00:11:22:33:44:55", c.text, false, "127.0.0.1");
-  ASSERT_EQ(Probe(f).FPort, kHttpPort);
+  ASSERT_EQ(f.Session().server.port, kHttpPort);
 
   ClickQuietly(f);
   const auto datagram = expected.Next();

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "player/PositionClock.h"
+#include "support/Thread.h"
+#include "workers/PlaybackHost.h"
+
+class QSlider;
+class QTimer;
+class QWidget;
+class TClosing;
+class TRequestSlot;
+struct TServerSettings;
+
+// Playing channels and recordings: the stream start, the player and its
+// thread, the position bar and the clock that moves it, seeking, and the
+// player's end at the next pick and at the program's end. UI thread only.
+class TPlayback : public IStreamHost, public IPlayerHost {
+ public:
+  // `tick` is the millisecond tick the position clock reads.
+  TPlayback(const TServerSettings& server, TRequestSlot& requests, TClosing& closing,
+            std::function<uint32_t()> tick);
+  ~TPlayback();
+
+  // The position bar, the clock's one-second timer, and the window the
+  // player gives the foreground back to.
+  void Attach(QSlider* bar, QTimer* clock, QWidget* window);
+
+  // Plays channel `index` of the channel list shown.
+  void PlayChannel(int index);
+  // Plays the file at row `index` of the File page's list from `from`
+  // seconds; from 0, the file's length is asked first and becomes the bar's
+  // range.
+  void PlayFile(int index, int32_t from);
+
+  // Moves the start by `seconds` from the position reached and returns where
+  // the file restarts; none while nothing seekable plays (a live channel, no
+  // file).
+  [[nodiscard]] std::optional<int32_t> SeekBy(int32_t seconds);
+  // The bar moved; only the user's moves count, and they start a seek.
+  void BarMoved();
+  // Once the user has let go of the bar after moving it, the released
+  // position becomes the start and is returned; none while no seek is under
+  // way or the button is still down.
+  [[nodiscard]] std::optional<int32_t> SeekReleased();
+  // Moves the position bar as the program does: no seek starts.
+  void SetTrackPosition(int32_t value);
+  // The clock's tick: the bar follows the player by the elapsed seconds.
+  void ClockTick();
+
+  // Ends the known player through its remote-control port and stops the clock.
+  void StopPlayer();
+
+  [[nodiscard]] bool PlayerRunning() const { return static_cast<bool>(FVLCThread); }
+  [[nodiscard]] int32_t StartTime() const { return FClock.Start(); }
+  // Where the recording is by the program's clock.
+  [[nodiscard]] TPositionClock& Clock() { return FClock; }
+  [[nodiscard]] bool Seeking() const { return FSeeking; }
+  // The physical mouse button that drags the bar (1 left, 2 right).
+  [[nodiscard]] int32_t MouseButton() const { return FMouseButton; }
+
+  // What the stream start and the player thread report.
+  void EndRequest() override;
+  void ResetTrackBar(int32_t maximum) override;
+  void StartPlayer(const std::string& playerUrl) override;
+  void PlayerExited() override;
+  bool BringToFront() override;
+
+ private:
+  const TServerSettings& FServer;
+  TRequestSlot& FRequests;
+  TClosing& FClosing;
+  QSlider* FBar = nullptr;
+  QTimer* FClockTimer = nullptr;
+  QWidget* FWindow = nullptr;
+  TThreadRef FVLCThread;  // the player thread while a player runs, or none
+  TPositionClock FClock;
+  bool FSeeking = false;
+  bool FMovingBar = false;  // the program moves the bar
+  int32_t FMouseButton = 0;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <utility>
+
+#include "support/Thread.h"
+
+class QLabel;
+
+// The status bar's one panel and the application's cursor. The text set
+// before the panel exists (a request that left while the window was being
+// built) is shown once it is attached.
+class TStatusBar {
+ public:
+  void Attach(QLabel* panel);
+  void SetText(const QString& text);
+  [[nodiscard]] QString Text() const;
+  // The application-wide cursor: the hourglass, or the default arrow.
+  static void SetHourglass(bool on);
+
+ private:
+  QLabel* FPanel = nullptr;
+  QString FText;
+};
+
+// The cursor a request start leaves.
+enum class TCursor { Arrow, Hourglass };
+
+// The window's one current request worker. Every request starts here: the
+// current worker is no longer current (it runs on, but its result is
+// dropped), the status bar shows what runs and the cursor is set, and the
+// new worker becomes current. Only the current worker reports; its end
+// (Ended) clears the busy state. UI thread only.
+class TRequestSlot {
+ public:
+  explicit TRequestSlot(TStatusBar& status) : FStatus(status) {}
+
+  // `status` null leaves the status bar's text as it is.
+  template <class T, class... Args>
+  void Start(const char* status, TCursor cursor, Args&&... args) {
+    Terminate();
+    ShowBusy(status, cursor);
+    FCurrent = StartThread<T>(std::forward<Args>(args)...);
+  }
+  // The current worker is current no longer; the busy state stays.
+  void Terminate();
+  // The current worker has reported: the busy state ends.
+  void Ended();
+  [[nodiscard]] bool Busy() const { return static_cast<bool>(FCurrent); }
+
+ private:
+  void ShowBusy(const char* status, TCursor cursor);
+
+  TStatusBar& FStatus;
+  TThreadRef FCurrent;
+};

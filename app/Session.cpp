@@ -1,0 +1,38 @@
+#include "app/Session.h"
+
+#include "app/CredentialStore.h"
+#include "app/SettingsPath.h"
+#include "common/Tick.h"
+
+namespace {
+
+std::shared_ptr<const TPasswordStore> StoreOf(const TMainFormOptions& options) {
+  if (options.passwordStore) return options.passwordStore;
+  return std::make_shared<TCredentialStore>(options.credentialService);
+}
+
+}  // namespace
+
+TMainFormOptions TMainFormOptions::ForThisProgram() {
+  TMainFormOptions options;
+  options.settingsPath = SettingsFilePath();
+  return options;
+}
+
+TSession::TSession(const TMainFormOptions& options)
+    : playback(server, requests, closing, options.tick ? options.tick : TickCount),
+      stored(options.settingsPath, StoreOf(options), server) {}
+
+void TSession::StartUp() {
+  stored.ReadAtStart();
+  const int page = stored.FirstPage();
+  if (stored.Loaded() && TBrowsing::HasList(page)) {
+    // A login goes with the request, so its password must be in first.
+    if (!server.username.empty()) {
+      stored.AskForThePassword();
+      stored.TakeStoredPassword();
+    }
+    browsing.StartFirstList(page);
+  }
+  stored.AskForThePassword();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/Browsing.h"
+#include "app/Closing.h"
+#include "app/Playback.h"
+#include "app/RequestSlot.h"
+#include "app/ServerSettings.h"
+#include "app/StoredSettings.h"
+
+class TPasswordStore;
+
+// What the window is made with.
+struct TMainFormOptions {
+  QString settingsPath;                         // the settings file
+  QString credentialService = "TavelinClient";  // name the password is filed under
+  // Where the password lives; none: the platform's store under credentialService.
+  std::shared_ptr<const TPasswordStore> passwordStore;
+  // How an error that reaches the user is shown; none: a message box.
+  std::function<void(const QString&)> showError;
+  // The millisecond tick the position clock reads; none: the system's.
+  std::function<uint32_t()> tick;
+
+  // The settings file beside the executable (or in the per-user folder).
+  static TMainFormOptions ForThisProgram();
+};
+
+// Everything the window does, in the classes that own it; the window only
+// wires its widgets to them. Members are made in this order and are to be
+// used on the UI thread only.
+struct TSession {
+  explicit TSession(const TMainFormOptions& options);
+
+  // Start-up before the window is built: the settings file, the first
+  // page's list when the first page has one (with the stored login, waited
+  // for only then), and the password's read on a thread of its own.
+  void StartUp();
+
+  TServerSettings server;
+  TStatusBar status;
+  TRequestSlot requests{status};
+  TClosing closing{server, requests};
+  TBrowsing browsing{server, requests, closing};
+  TPlayback playback;
+  TStoredSettings stored;
+};
