@@ -106,6 +106,26 @@ class EndToEndTest : public PlayerWindowTest {
     return !state || *state == 'Z';
   }
 
+  // On the File page, opens the folder "番組" and picks the recording in it.
+  void OpenTheFolderAndPickTheRecording(TMainForm& f) {
+    C().PageControl1->setCurrentIndex(0);
+    WaitIdle();
+    const int folder = RowWhere(C().ListBox1, [](std::string_view row) {
+      return row == "/\x94\xd4\x91\x67";  // "/番組" in code page 932
+    });
+    ASSERT_GE(folder, 0) << server_->Log();
+    C().ListBox1->SetItemIndex(folder);
+    f.ListBox1Click();
+    WaitIdle();
+    const int file = RowWhere(C().ListBox1, [](std::string_view row) {
+      return row.size() > 3 && row.substr(row.size() - 3) == ".ts";
+    });
+    ASSERT_GE(file, 0) << server_->Log();
+    EXPECT_EQ(C().ListBox1->Item(0), "..");
+    C().ListBox1->SetItemIndex(file);
+    f.ListBox1Click();
+  }
+
   static inline std::unique_ptr<TTempFolder> folder_;
   static inline fs::path root_;  // folder_'s path, empty without ffmpeg
   static inline fs::path clip_;
@@ -133,22 +153,8 @@ TEST_F(EndToEndTest, ChannelThenFileThenSeekThenClose) {
   const pid_t channelEncoder = LiveFfmpeg().front();
 
   // The File page: into the folder, then the recording in it.
-  C().PageControl1->setCurrentIndex(0);
-  WaitIdle();
-  const int folder = RowWhere(C().ListBox1, [](std::string_view row) {
-    return row == "/\x94\xd4\x91\x67";  // "/番組" in code page 932
-  });
-  ASSERT_GE(folder, 0) << server_->Log();
-  C().ListBox1->SetItemIndex(folder);
-  f.ListBox1Click();
-  WaitIdle();
-  const int file = RowWhere(C().ListBox1, [](std::string_view row) {
-    return row.size() > 3 && row.substr(row.size() - 3) == ".ts";
-  });
-  ASSERT_GE(file, 0) << server_->Log();
-  EXPECT_EQ(C().ListBox1->Item(0), "..");
-  C().ListBox1->SetItemIndex(file);
-  f.ListBox1Click();
+  OpenTheFolderAndPickTheRecording(f);
+  if (HasFatalFailure()) return;
   auto recording = WaitForPlayer(2);
   ASSERT_TRUE(recording && recording->readyPort) << server_->Log();
   watching = Watch(recording->args.at(0));

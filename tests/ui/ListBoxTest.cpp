@@ -46,6 +46,16 @@ class ListBoxTest : public ::testing::Test {
   }
 
   QRect RowRect(int row) { return L().visualRect(L().model()->index(row, 0)); }
+  // The events a double click on `row` brings: QTest::mouseDClick leaves out the releases.
+  void DoubleClick(int row) {
+    const QPoint at = RowRect(row).center();
+    QTest::mousePress(L().viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(L().viewport(), Qt::LeftButton, {}, at);
+    QMouseEvent second(QEvent::MouseButtonDblClick, at, L().viewport()->mapToGlobal(at),
+                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(L().viewport(), &second);
+    QTest::mouseRelease(L().viewport(), Qt::LeftButton, {}, at);
+  }
 
   // Pixels inside `area` darker than mid grey: glyph strokes.
   static int DarkPixels(const QImage& image, const QRect& area) {
@@ -272,16 +282,6 @@ TEST_F(ListBoxTest, ClickIsRaisedForTheUsersSelectionChangesOnly) {
     QTest::mouseClick(L().viewport(), button, {}, RowRect(row).center());
   };
   auto key = [&](Qt::Key k) { QTest::keyClick(&L(), k); };
-  // The events a double click brings: QTest::mouseDClick leaves out the releases.
-  auto doubleClick = [&](int row) {
-    const QPoint at = RowRect(row).center();
-    QTest::mousePress(L().viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(L().viewport(), Qt::LeftButton, {}, at);
-    QMouseEvent second(QEvent::MouseButtonDblClick, at, L().viewport()->mapToGlobal(at),
-                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(L().viewport(), &second);
-    QTest::mouseRelease(L().viewport(), Qt::LeftButton, {}, at);
-  };
 
   struct Step {
     const char* what;
@@ -305,7 +305,7 @@ TEST_F(ListBoxTest, ClickIsRaisedForTheUsersSelectionChangesOnly) {
       {"arrow down at the end", [&] { key(Qt::Key_Down); }, 0, 4},
       {"home", [&] { key(Qt::Key_Home); }, 1, 0},
       {"page down", [&] { key(Qt::Key_PageDown); }, 1, 4},
-      {"double click", [&] { doubleClick(2); }, 1, 2},
+      {"double click", [&] { DoubleClick(2); }, 1, 2},
       {"program selects", [&] { L().SetItemIndex(3); }, 0, 3},
       {"program selects none", [&] { L().SetItemIndex(-1); }, 0, -1},
       {"program selects out of range", [&] { L().SetItemIndex(5); }, 0, -1},
