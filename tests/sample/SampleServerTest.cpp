@@ -768,15 +768,36 @@ TEST_F(SampleServerTest, ARequestHeadMustComeWholeInTime) {
 }
 
 TEST_F(SampleServerTest, AStreamReaderThatStopsReadingIsLetGo) {
-  // A player that fetches a live channel and never reads: once the send
-  // has waited the send time-out, the connection and its ffmpeg end.
-  auto server = Start({}, {{"TAVELIN_SAMPLE_SEND_TIMEOUT", "0.5"}});
-  ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
-  ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=0"), "OK");
-  TConnectionFrom reader("127.0.0.1", server->Port(), 4096);
-  ASSERT_TRUE(reader.Send("GET " + WaitForStreamTarget(*server) + " HTTP/1.1\r\n\r\n"));
-  ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).size() == 1; }));
-  EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+  // A player that fetches a live channel and never reads, or reads a while
+  // and then stops: by then the kernel has grown the server's send buffer,
+  // which the lowest quality's stream would take long to fill. Once the
+  // reader has taken nothing for the send time-out, whatever the buffers
+  // still take, the connection and its ffmpeg end.
+  struct Case {
+    const char* name;
+    const char* quality;
+    std::chrono::milliseconds reading;
+  };
+  const Case cases[] = {
+      {"never reads", "0", 0ms},
+      {"reads a while, then stops", "3", 3000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Start({}, {{"TAVELIN_SAMPLE_SEND_TIMEOUT", "0.5"}});
+    ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+    ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=" + std::string(c.quality)), "OK");
+    TConnectionFrom reader("127.0.0.1", server->Port(), 4096);
+    ASSERT_TRUE(reader.Send("GET " + WaitForStreamTarget(*server) + " HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).size() == 1; }));
+    const auto stop = std::chrono::steady_clock::now() + c.reading;
+    while (std::chrono::steady_clock::now() < stop) ASSERT_FALSE(reader.ReadSome().empty());
+    EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+    EXPECT_TRUE(Eventually([&] {
+      return server->Log().find("127.0.0.1 stream let go: nothing taken for 0.5 s\n") !=
+             std::string::npos;
+    })) << server->Log();
+  }
 }
 
 TEST_F(SampleServerTest, StreamsAreCappedInAllAndByAddress) {
