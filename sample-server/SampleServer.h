@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -71,17 +69,8 @@ class TSampleServer {
   // A file's probe, kept while the file stays as it was: the client asks for
   // a recording's length and then starts it, and both need the probe.
   struct TProbe {
-    dev_t device = 0;
-    ino_t inode = 0;
-    time_t writtenSeconds = 0;
-    long writtenNanoseconds = 0;
-    off_t size = 0;
+    TFileIdentity file;
     TMediaInfo info;
-    [[nodiscard]] bool SameFile(const TProbe& other) const {
-      return device == other.device && inode == other.inode &&
-             writtenSeconds == other.writtenSeconds &&
-             writtenNanoseconds == other.writtenNanoseconds && size == other.size;
-    }
   };
   struct TSession {
     std::filesystem::path directory;  // empty before the first listing
@@ -121,9 +110,11 @@ class TSampleServer {
   // of the same file, unchanged since.
   [[nodiscard]] std::optional<TMediaInfo> Probe(const std::string& client, const TOpenFile& file);
   // Makes a stream of ffmpeg `args` (none: an empty stream) the client's,
-  // under a new random name; "OK", or the error reply.
+  // under a new random name, reading `input` (null for a live channel);
+  // "OK", or the error reply.
   [[nodiscard]] TServerReply StartStream(const std::string& client, std::vector<std::string> args,
-                                         std::shared_ptr<const TOpenFile> input);
+                                         std::shared_ptr<const TOpenFile> input,
+                                         TStream::TOpenAgain openAgain);
   // Makes `stream` the client's stream, ending the one it had.
   void ReplaceStream(const std::string& client, std::shared_ptr<TStream> stream);
   [[nodiscard]] std::chrono::steady_clock::time_point ReadyAt() const;
