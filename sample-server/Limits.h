@@ -20,6 +20,9 @@ struct TLimits {
   // after its last request: a day, so that a client left open on its list
   // overnight can still open a row of it.
   std::chrono::milliseconds sessionTimeout{86400000};
+  // Addresses whose state is kept: one more makes the server forget the
+  // least recently seen one.
+  size_t addresses = 64;
   size_t connections = 128;  // open at once; an address gets a quarter
   // Streams being sent at once (each an ffmpeg), in all and to one address.
   size_t streams = 8;

@@ -54,6 +54,7 @@ const TLimitOption kLimitOptions[] = {
     {"--send-timeout", "TAVELIN_SAMPLE_SEND_TIMEOUT", &TLimits::sendTimeout, nullptr},
     {"--probe-timeout", "TAVELIN_SAMPLE_PROBE_TIMEOUT", &TLimits::probeTimeout, nullptr},
     {"--session-timeout", "TAVELIN_SAMPLE_SESSION_TIMEOUT", &TLimits::sessionTimeout, nullptr},
+    {"--max-addresses", "TAVELIN_SAMPLE_MAX_ADDRESSES", nullptr, &TLimits::addresses},
     {"--max-connections", "TAVELIN_SAMPLE_MAX_CONNECTIONS", nullptr, &TLimits::connections},
     {"--max-streams", "TAVELIN_SAMPLE_MAX_STREAMS", nullptr, &TLimits::streams},
     {"--max-address-streams", "TAVELIN_SAMPLE_MAX_ADDRESS_STREAMS", nullptr,
@@ -208,6 +209,8 @@ std::string UsageText() {
          "  --session-timeout SECONDS\n"
          "                          an address's folder, rows and stream are forgotten\n"
          "                          this long after its last request (86400: a day)\n"
+         "  --max-addresses N       addresses whose state is kept (64); one more makes\n"
+         "                          the server forget the least recently seen\n"
          "  --max-connections N     open at once (128); one address gets a quarter\n"
          "  --max-streams N         streams sent at once, each an ffmpeg (8)...\n"
          "  --max-address-streams N ...and to one address (2)\n"

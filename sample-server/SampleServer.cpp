@@ -96,6 +96,13 @@ bool TSampleServer::Authorized(const THttpRequest& request) const {
 
 TOutcome TSampleServer::Handle(const THttpRequest& request, const std::string& client,
                                const std::string& local) {
+  TOutcome outcome = Dispatch(request, client, local);
+  EndForgotten();
+  return outcome;
+}
+
+TOutcome TSampleServer::Dispatch(const THttpRequest& request, const std::string& client,
+                                 const std::string& local) {
   if (request.method != "GET") {
     TServerReply reply = TServerReply::Error(405, "only GET is served");
     reply.headers.emplace_back("Allow", "GET");

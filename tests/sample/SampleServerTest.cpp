@@ -947,6 +947,57 @@ TEST_F(SampleServerTest, AnAddressWithoutRequestsIsForgotten) {
   EXPECT_FALSE(watching.ReadSome().empty());  // still sending
 }
 
+TEST_F(SampleServerTest, AddressesBeyondTheLimitAreForgottenLeastRecentFirst) {
+  // Three addresses are kept. Each of three lists the folder, the first
+  // asks again; a fourth makes the server forget the one seen least
+  // recently, whose rows are then gone as for an address never seen.
+  auto server = Start({"--max-addresses", "3"});
+  const auto lengthOfRow5 = [&](const char* address) {
+    return AskFrom(address, server->Port(), "/GetFileLength?file=5").status;
+  };
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    ASSERT_EQ(AskFrom(address, server->Port(), "/GetFileList?dir=-1").status, 200) << address;
+  }
+  ASSERT_EQ(lengthOfRow5("127.0.0.2"), 200);
+  ASSERT_EQ(AskFrom("127.0.0.5", server->Port(), "/GetFileList?dir=-1").status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find(
+               "127.0.0.3 forgotten: 3 addresses are kept, and it was seen least recently\n") !=
+           std::string::npos;
+  })) << server->Log();
+  EXPECT_EQ(lengthOfRow5("127.0.0.2"), 200);
+  EXPECT_EQ(lengthOfRow5("127.0.0.4"), 200);
+  // No rows, as for a new address, which makes room in turn.
+  EXPECT_EQ(lengthOfRow5("127.0.0.3"), 400);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("127.0.0.5 forgotten: ") != std::string::npos;
+  })) << server->Log();
+  EXPECT_EQ(CountOf(server->Log(), " forgotten: "), 2u) << server->Log();
+}
+
+TEST_F(SampleServerTest, AnAddressWhoseStreamIsSentIsKeptWhenRoomIsMade) {
+  // Three addresses are kept; the first watches a channel. The addresses
+  // that come later make room by forgetting the others, whose stream ends,
+  // never the one that is watching.
+  auto server = Start({"--max-addresses", "3"});
+  const std::string live = StartFrom("127.0.0.2", server->Port(), kStartChannel);
+  TConnectionFrom watching("127.0.0.2", server->Port());
+  watching.Send("GET " + live + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(watching.ReadHead().substr(0, 12), "HTTP/1.1 200");
+  const std::string started = StartFrom("127.0.0.3", server->Port(), kStartChannel);
+  ASSERT_EQ(started.substr(0, 8), "/stream/") << started;
+  for (const char* address : {"127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"}) {
+    ASSERT_EQ(AskFrom(address, server->Port(), "/GetChannelList?space=0").status, 200) << address;
+  }
+  EXPECT_TRUE(Eventually([&] { return CountOf(server->Log(), " forgotten: ") == 3; }))
+      << server->Log();
+  EXPECT_NE(server->Log().find("127.0.0.3 forgotten: "), std::string::npos) << server->Log();
+  EXPECT_EQ(server->Log().find("127.0.0.2 forgotten"), std::string::npos) << server->Log();
+  EXPECT_EQ(AskFrom("127.0.0.3", server->Port(), started).status, 404);
+  EXPECT_FALSE(watching.ReadSome().empty());  // still sending
+  EXPECT_TRUE(AskFrom("127.0.0.2", server->Port(), "/GetStreamURL").body.ends_with(live));
+}
+
 TEST_F(SampleServerTest, LoginIsAskedForWhenSet) {
   auto server = Start({"--user", "viewer"}, {{"TAVELIN_SAMPLE_PASSWORD", "s3cret"}});
   const std::pair<const char*, const char*> refused[] = {
