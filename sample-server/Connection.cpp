@@ -1,5 +1,8 @@
 #include "sample-server/Connection.h"
 
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -8,6 +11,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -91,14 +96,90 @@ std::string Summary(const TServerReply& reply) {
   return LogSafe(text);
 }
 
-// Copies the child's output to the connection until either ends; the caller
-// ends the child.
-void PumpStream(int fd, TChildProcess& process) {
-  std::string chunk;
-  while (process.ReadOutput(chunk, -1) > 0) {
-    if (!SendAll(fd, chunk)) break;
-    chunk.clear();
+// Whether the client takes the bytes of a stream sent to it. What counts is
+// what its end has acknowledged, not what this end's send buffer takes: the
+// kernel grows that buffer to megabytes for a fast reader, and a live stream
+// would take a minute or more to fill it once the reader stops.
+class TTakenWatch {
+ public:
+  TTakenWatch(int fd, std::chrono::milliseconds limit) : fd_(fd), limit_(limit) {}
+
+  // How often to look again while waiting: a quarter of the limit, from
+  // 10 ms to a second.
+  [[nodiscard]] int CheckMs() const {
+    return static_cast<int>(std::clamp<int64_t>(limit_.count() / 4, 10, 1000));
   }
+  void Handed(size_t bytes) { handed_ += bytes; }
+  // Whether the client has taken none of the bytes waiting for it for the
+  // limit; once it has, it stays so.
+  bool Stalled() {
+    if (stalled_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    int waiting = 0;  // sent or not, not acknowledged yet
+    // Without the count, what the kernel takes counts as taken.
+    const uint64_t taken =
+        ::ioctl(fd_, SIOCOUTQ, &waiting) == 0 && waiting >= 0
+            ? handed_ - std::min<uint64_t>(handed_, static_cast<uint64_t>(waiting))
+            : handed_;
+    if (taken != taken_ || taken == handed_) {
+      taken_ = taken;
+      lastTaken_ = now;
+    }
+    stalled_ = now - lastTaken_ >= limit_;
+    return stalled_;
+  }
+
+ private:
+  const int fd_;
+  const std::chrono::milliseconds limit_;
+  uint64_t handed_ = 0;  // bytes the kernel has taken to send
+  uint64_t taken_ = 0;   // of them, the ones the client has acknowledged
+  std::chrono::steady_clock::time_point lastTaken_ = std::chrono::steady_clock::now();
+  bool stalled_ = false;
+};
+
+// Sends `bytes` whole while the client takes what is sent; false when the
+// connection fails or the client has stalled.
+bool SendWatched(int fd, std::string_view bytes, TTakenWatch& watch) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      watch.Handed(static_cast<size_t>(n));
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    pollfd ready{fd, POLLOUT, 0};
+    ::poll(&ready, 1, watch.CheckMs());
+    if (watch.Stalled()) return false;
+  }
+  return true;
+}
+
+// Copies the child's output to the connection until either ends or the
+// client stops taking it for the send time-out (then true); the caller ends
+// the child.
+bool PumpStream(int fd, TChildProcess& process, std::chrono::milliseconds limit) {
+  TTakenWatch watch(fd, limit);
+  std::string chunk;
+  for (;;) {
+    const ssize_t n = process.ReadOutput(chunk, watch.CheckMs());
+    if (n == 0) return false;
+    if (n > 0 && !SendWatched(fd, chunk, watch)) return watch.Stalled();
+    chunk.clear();
+    if (watch.Stalled()) return true;
+  }
+}
+
+// Lets a stream's reader go that has stopped taking it: the bytes waiting
+// for it are dropped, the connection reset at its close.
+void LetStalledReaderGo(int fd, const std::string& client, std::chrono::milliseconds limit) {
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", limit.count() / 1000.0);
+  LogLine(client + " stream let go: nothing taken for " + seconds + " s");
 }
 
 // Refuses a request with `status` and closes the connection: false.
@@ -206,7 +287,10 @@ bool Answer(int fd, const std::string& client, const std::string& local,
   if (outcome.stream) {
     LogRequest(client, requestLine, 200,
                "stream from ffmpeg pid " + std::to_string(outcome.stream->Pid()));
-    if (SendAll(fd, FormatStreamHead("video/mp2t"))) PumpStream(fd, *outcome.stream);
+    const std::chrono::milliseconds limit = server.Limits().sendTimeout;
+    if (SendAll(fd, FormatStreamHead("video/mp2t")) && PumpStream(fd, *outcome.stream, limit)) {
+      LetStalledReaderGo(fd, client, limit);
+    }
     outcome.stream->Kill();
     if (outcome.source) outcome.source->Finished(*outcome.stream);
     return false;

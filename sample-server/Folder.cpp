@@ -56,13 +56,24 @@ std::variant<std::shared_ptr<const TOpenFile>, TOpenError> TFolder::Open(
   if (!resolved) return fs::exists(path, error) ? TOpenError::Outside : TOpenError::Missing;
   const int fd = ::open(resolved->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? TOpenError::Missing : TOpenError::NotAFile;
-  auto file = std::make_shared<const TOpenFile>(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return TOpenError::NotAFile;
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  auto file = std::make_shared<const TOpenFile>(
+      fd, TCheckedFile{
+              *resolved,
+              {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec}});
+  if (!regular) return TOpenError::NotAFile;
   // Where the opened file really is, whatever was swapped on the way.
   const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
   if (error || !IsInside(root_, opened)) return TOpenError::Outside;
   return file;
+}
+
+std::shared_ptr<const TOpenFile> TFolder::OpenAgain(const TCheckedFile& checked) const {
+  auto opened = Open(checked.path);
+  auto* file = std::get_if<std::shared_ptr<const TOpenFile>>(&opened);
+  if (file == nullptr || (*file)->Checked().identity != checked.identity) return nullptr;
+  return std::move(*file);
 }
 
 std::vector<TEntry> TFolder::List(const fs::path& dir) const {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,20 +19,41 @@ struct TEntry {
   std::string row;             // the row text sent, in code page 932
 };
 
+// What tells one file from another, and a file from itself once written
+// to: where it lies, its size and the time it was last written, as fstat
+// gives them.
+struct TFileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  time_t writtenSeconds = 0;
+  long writtenNanoseconds = 0;
+  [[nodiscard]] bool operator==(const TFileIdentity&) const = default;
+};
+
+// A file as it was checked when opened: the resolved path it was opened by
+// and what it was then. Holds no descriptor.
+struct TCheckedFile {
+  std::filesystem::path path;
+  TFileIdentity identity;
+};
+
 // A recording opened for reading. ffprobe and ffmpeg are handed this
 // descriptor, so that what they read is the file that was checked,
 // whatever its name leads to later.
 class TOpenFile {
  public:
-  explicit TOpenFile(int fd) : fd_(fd) {}
+  TOpenFile(int fd, TCheckedFile checked) : fd_(fd), checked_(std::move(checked)) {}
   ~TOpenFile();
   TOpenFile(const TOpenFile&) = delete;
   TOpenFile& operator=(const TOpenFile&) = delete;
 
   [[nodiscard]] int Fd() const { return fd_; }
+  [[nodiscard]] const TCheckedFile& Checked() const { return checked_; }
 
  private:
   const int fd_;
+  const TCheckedFile checked_;
 };
 
 // Why a recording could not be opened.
@@ -54,6 +79,9 @@ class TFolder {
   // was resolved). Never blocks on a FIFO or a device.
   [[nodiscard]] std::variant<std::shared_ptr<const TOpenFile>, TOpenError> Open(
       const std::filesystem::path& path) const;
+  // Opens the file `checked` names again, as Open does; null unless it is
+  // still inside the root, the same file and unchanged since it was checked.
+  [[nodiscard]] std::shared_ptr<const TOpenFile> OpenAgain(const TCheckedFile& checked) const;
 
   // The rows of directory `dir` (resolved, inside the root): ".." unless
   // `dir` is the root, then the sub-folders as "/" + name, then the media

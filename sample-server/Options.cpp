@@ -54,6 +54,7 @@ const TLimitOption kLimitOptions[] = {
     {"--send-timeout", "TAVELIN_SAMPLE_SEND_TIMEOUT", &TLimits::sendTimeout, nullptr},
     {"--probe-timeout", "TAVELIN_SAMPLE_PROBE_TIMEOUT", &TLimits::probeTimeout, nullptr},
     {"--session-timeout", "TAVELIN_SAMPLE_SESSION_TIMEOUT", &TLimits::sessionTimeout, nullptr},
+    {"--max-addresses", "TAVELIN_SAMPLE_MAX_ADDRESSES", nullptr, &TLimits::addresses},
     {"--max-connections", "TAVELIN_SAMPLE_MAX_CONNECTIONS", nullptr, &TLimits::connections},
     {"--max-streams", "TAVELIN_SAMPLE_MAX_STREAMS", nullptr, &TLimits::streams},
     {"--max-address-streams", "TAVELIN_SAMPLE_MAX_ADDRESS_STREAMS", nullptr,
@@ -202,11 +203,14 @@ std::string UsageText() {
          "Limits (each also from the variable TAVELIN_SAMPLE_ and its name in capitals,\n"
          "dashes as underscores, e.g. TAVELIN_SAMPLE_HEAD_TIMEOUT):\n"
          "  --head-timeout SECONDS  to receive a request head, from its first byte (20)\n"
-         "  --send-timeout SECONDS  a send may wait on a client that does not read (30)\n"
+         "  --send-timeout SECONDS  a client may take none of what is sent to it (30);\n"
+         "                          a stream's reader that stops is then let go\n"
          "  --probe-timeout SECONDS ffprobe may take over a recording (5)\n"
          "  --session-timeout SECONDS\n"
          "                          an address's folder, rows and stream are forgotten\n"
          "                          this long after its last request (86400: a day)\n"
+         "  --max-addresses N       addresses whose state is kept (64); one more makes\n"
+         "                          the server forget the least recently seen\n"
          "  --max-connections N     open at once (128); one address gets a quarter\n"
          "  --max-streams N         streams sent at once, each an ffmpeg (8)...\n"
          "  --max-address-streams N ...and to one address (2)\n"

@@ -1,7 +1,5 @@
 #include "sample-server/SampleServer.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -98,6 +96,13 @@ bool TSampleServer::Authorized(const THttpRequest& request) const {
 
 TOutcome TSampleServer::Handle(const THttpRequest& request, const std::string& client,
                                const std::string& local) {
+  TOutcome outcome = Dispatch(request, client, local);
+  EndForgotten();
+  return outcome;
+}
+
+TOutcome TSampleServer::Dispatch(const THttpRequest& request, const std::string& client,
+                                 const std::string& local) {
   if (request.method != "GET") {
     TServerReply reply = TServerReply::Error(405, "only GET is served");
     reply.headers.emplace_back("Allow", "GET");
@@ -215,23 +220,19 @@ std::variant<std::shared_ptr<const TOpenFile>, TServerReply> TSampleServer::File
 }
 
 std::optional<TMediaInfo> TSampleServer::Probe(const std::string& client, const TOpenFile& file) {
-  // The file's state is read before ffprobe runs, so a change while it runs
-  // makes the next request probe again.
-  struct stat state {};
-  const bool known = ::fstat(file.Fd(), &state) == 0;
-  const TProbe key{state.st_dev,          state.st_ino,  state.st_mtim.tv_sec,
-                   state.st_mtim.tv_nsec, state.st_size, {}};
-  if (known) {
+  // The file's state was read when it was opened, before ffprobe runs, so
+  // a change while it runs makes the next request probe again.
+  const TFileIdentity& identity = file.Checked().identity;
+  {
     std::lock_guard lock(mutex_);
     const std::optional<TProbe>& last = SessionOf(client).lastProbe;
-    if (last && last->SameFile(key)) return last->info;
+    if (last && last->file == identity) return last->info;
   }
   std::optional<TMediaInfo> info =
       ProbeMedia(settings_.ffprobe, file.Fd(), settings_.limits.probeTimeout);
-  if (info && known) {
+  if (info) {
     std::lock_guard lock(mutex_);
-    SessionOf(client).lastProbe = key;
-    SessionOf(client).lastProbe->info = *info;
+    SessionOf(client).lastProbe = TProbe{identity, *info};
   }
   return info;
 }
@@ -265,8 +266,12 @@ TServerReply TSampleServer::PlayFile(const TQuery& query, const std::string& cli
   if (startSeconds < info->seconds) {
     args = FileStreamArgs(startSeconds, height, height == 0 && info->fitsTransportStream);
   }
-  // The stream keeps the opened file: every fetch reads that one.
-  return StartStream(client, std::move(args), opened);
+  if (args.empty()) return StartStream(client, {}, nullptr, nullptr);  // nothing to read
+  // The stream's first fetch reads the file opened here; a fetch after that
+  // one ended opens it again, and only while it is the file checked here.
+  return StartStream(
+      client, std::move(args), opened,
+      [&folder = folder_, checked = opened->Checked()] { return folder.OpenAgain(checked); });
 }
 
 TServerReply TSampleServer::PlayTV(const TQuery& query, const std::string& client) {
@@ -288,7 +293,7 @@ TServerReply TSampleServer::PlayTV(const TQuery& query, const std::string& clien
   }
   std::vector<std::string> args =
       ChannelStreamArgs(space, index, QualityHeight(std::get<int32_t>(quality)), DrawText());
-  return StartStream(client, std::move(args), nullptr);
+  return StartStream(client, std::move(args), nullptr, nullptr);
 }
 
 TServerReply TSampleServer::StreamUrl(const THttpRequest& request, const std::string& client,
@@ -328,10 +333,9 @@ TOutcome TSampleServer::Fetch(std::string_view name, const std::string& client) 
     return {reply, nullptr};
   }
   try {
-    std::string refusal;
+    TFetchRefusal refusal;
     std::shared_ptr<TChildProcess> process = stream->StartProcess(client, streamSlots_, refusal);
-    if (!refusal.empty()) return {TServerReply::Error(503, refusal), nullptr};
-    if (!process) return {TServerReply::Error(404, "no such stream"), nullptr};
+    if (!process) return {TServerReply::Error(refusal.status, refusal.text), nullptr};
     return {TServerReply{}, std::move(process), std::move(stream)};
   } catch (const std::system_error&) {
     return {TServerReply::Error(500, "cannot start ffmpeg"), nullptr};
@@ -339,7 +343,8 @@ TOutcome TSampleServer::Fetch(std::string_view name, const std::string& client) 
 }
 
 TServerReply TSampleServer::StartStream(const std::string& client, std::vector<std::string> args,
-                                        std::shared_ptr<const TOpenFile> input) {
+                                        std::shared_ptr<const TOpenFile> input,
+                                        TStream::TOpenAgain openAgain) {
   // 128 bits from the system's random source: the stream's URL is all a
   // fetch needs, so it must not be guessed.
   std::string id;
@@ -348,8 +353,9 @@ TServerReply TSampleServer::StartStream(const std::string& client, std::vector<s
   } catch (const std::system_error&) {
     return TServerReply::Error(500, "no random bytes for a stream name");
   }
-  ReplaceStream(client, std::make_shared<TStream>(std::move(id), ReadyAt(), settings_.ffmpeg,
-                                                  std::move(args), std::move(input)));
+  ReplaceStream(
+      client, std::make_shared<TStream>(std::move(id), ReadyAt(), settings_.ffmpeg, std::move(args),
+                                        std::move(input), std::move(openAgain)));
   return TServerReply::Text("OK");
 }
 

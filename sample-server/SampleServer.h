@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -52,7 +50,9 @@ struct TOutcome {
 // list last sent to it (the client names rows by index), the broadcast space
 // of its last channel list and its stream. An address's state is forgotten
 // (its stream ended) once it has made no request for the session time-out,
-// unless its stream is being sent or was within that time.
+// unless its stream is being sent or was within that time; and when a new
+// address comes while as many as the limit are kept, the least recently
+// seen one is forgotten (an address whose stream is being sent is seen now).
 class TSampleServer {
  public:
   explicit TSampleServer(TServerSettings settings);
@@ -71,17 +71,8 @@ class TSampleServer {
   // A file's probe, kept while the file stays as it was: the client asks for
   // a recording's length and then starts it, and both need the probe.
   struct TProbe {
-    dev_t device = 0;
-    ino_t inode = 0;
-    time_t writtenSeconds = 0;
-    long writtenNanoseconds = 0;
-    off_t size = 0;
+    TFileIdentity file;
     TMediaInfo info;
-    [[nodiscard]] bool SameFile(const TProbe& other) const {
-      return device == other.device && inode == other.inode &&
-             writtenSeconds == other.writtenSeconds &&
-             writtenNanoseconds == other.writtenNanoseconds && size == other.size;
-    }
   };
   struct TSession {
     std::filesystem::path directory;  // empty before the first listing
@@ -93,9 +84,21 @@ class TSampleServer {
   };
   using TQuery = std::map<std::string, std::string, std::less<>>;
 
-  // The state of `client`, made when it has none, as of a request now;
+  // Handle without the ending of the streams of forgotten addresses.
+  [[nodiscard]] TOutcome Dispatch(const THttpRequest& request, const std::string& client,
+                                  const std::string& local);
+  // The state of `client`, made when it has none, as of a request now
+  // (forgetting the least recently seen address when the limit is reached);
   // mutex_ held.
   [[nodiscard]] TSession& SessionOf(const std::string& client);
+  // When the address or its stream was last used.
+  [[nodiscard]] static std::chrono::steady_clock::time_point LastSeen(const TSession& session);
+  // Forgets the least recently seen address to make room; mutex_ held. Its
+  // stream is ended, and the forgetting logged, by EndForgotten.
+  void ForgetLeastRecent();
+  // Ends the streams of the addresses ForgetLeastRecent forgot, and logs
+  // them; mutex_ not held.
+  void EndForgotten();
   // Forgets the state of the addresses idle for the session time-out.
   void ForgetIdleSessions();
   // How often idle addresses are looked for.
@@ -121,9 +124,11 @@ class TSampleServer {
   // of the same file, unchanged since.
   [[nodiscard]] std::optional<TMediaInfo> Probe(const std::string& client, const TOpenFile& file);
   // Makes a stream of ffmpeg `args` (none: an empty stream) the client's,
-  // under a new random name; "OK", or the error reply.
+  // under a new random name, reading `input` (null for a live channel);
+  // "OK", or the error reply.
   [[nodiscard]] TServerReply StartStream(const std::string& client, std::vector<std::string> args,
-                                         std::shared_ptr<const TOpenFile> input);
+                                         std::shared_ptr<const TOpenFile> input,
+                                         TStream::TOpenAgain openAgain);
   // Makes `stream` the client's stream, ending the one it had.
   void ReplaceStream(const std::string& client, std::shared_ptr<TStream> stream);
   [[nodiscard]] std::chrono::steady_clock::time_point ReadyAt() const;
@@ -133,8 +138,10 @@ class TSampleServer {
   const TFolder folder_;
   const std::string expectedAuthorization_;  // Base64 of "user:password"; empty: no login
   TStreamSlots streamSlots_;
-  std::mutex mutex_;  // guards sessions_ and drawText_
+  std::mutex mutex_;  // guards sessions_, forgotten_ and drawText_
   std::map<std::string, TSession> sessions_;
+  // Forgotten to make room, their streams not ended yet: by address.
+  std::vector<std::pair<std::string, std::shared_ptr<TStream>>> forgotten_;
   int drawText_ = -1;       // -1 not tried yet, else 0 or 1
   TPeriodic sessionSweep_;  // last: it stops before the rest goes
 };

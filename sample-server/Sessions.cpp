@@ -15,9 +15,46 @@ std::chrono::milliseconds TSampleServer::SweepInterval(std::chrono::milliseconds
 }
 
 TSampleServer::TSession& TSampleServer::SessionOf(const std::string& client) {
-  TSession& session = sessions_[client];
-  session.lastRequest = std::chrono::steady_clock::now();
-  return session;
+  auto found = sessions_.find(client);
+  if (found == sessions_.end()) {
+    if (sessions_.size() >= settings_.limits.addresses) ForgetLeastRecent();
+    found = sessions_.emplace(client, TSession{}).first;
+  }
+  found->second.lastRequest = std::chrono::steady_clock::now();
+  return found->second;
+}
+
+std::chrono::steady_clock::time_point TSampleServer::LastSeen(const TSession& session) {
+  return session.stream ? std::max(session.lastRequest, session.stream->LastUsed())
+                        : session.lastRequest;
+}
+
+void TSampleServer::ForgetLeastRecent() {
+  auto oldest = sessions_.end();
+  std::chrono::steady_clock::time_point oldestSeen;
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    const auto seen = LastSeen(it->second);
+    if (oldest == sessions_.end() || seen < oldestSeen) {
+      oldest = it;
+      oldestSeen = seen;
+    }
+  }
+  if (oldest == sessions_.end()) return;
+  forgotten_.emplace_back(oldest->first, std::move(oldest->second.stream));
+  sessions_.erase(oldest);
+}
+
+void TSampleServer::EndForgotten() {
+  std::vector<std::pair<std::string, std::shared_ptr<TStream>>> forgotten;
+  {
+    std::lock_guard lock(mutex_);
+    forgotten.swap(forgotten_);
+  }
+  for (const auto& [address, stream] : forgotten) {
+    if (stream) stream->End();
+    LogLine(LogSafe(address) + " forgotten: " + std::to_string(settings_.limits.addresses) +
+            " addresses are kept, and it was seen least recently");
+  }
 }
 
 void TSampleServer::ForgetIdleSessions() {
@@ -28,9 +65,7 @@ void TSampleServer::ForgetIdleSessions() {
     std::lock_guard lock(mutex_);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
       TSession& session = it->second;
-      const auto lastUsed = std::max(
-          session.lastRequest, session.stream ? session.stream->LastUsed() : session.lastRequest);
-      if (now - lastUsed < settings_.limits.sessionTimeout) {
+      if (now - LastSeen(session) < settings_.limits.sessionTimeout) {
         ++it;
         continue;
       }

@@ -4,30 +4,54 @@
 #include <utility>
 
 TStream::TStream(std::string id, std::chrono::steady_clock::time_point readyAt, std::string ffmpeg,
-                 std::vector<std::string> args, std::shared_ptr<const TOpenFile> input)
+                 std::vector<std::string> args, std::shared_ptr<const TOpenFile> input,
+                 TOpenAgain openAgain)
     : id_(std::move(id)),
       readyAt_(readyAt),
       ffmpeg_(std::move(ffmpeg)),
       args_(std::move(args)),
+      openAgain_(std::move(openAgain)),
       input_(std::move(input)) {}
 
+std::shared_ptr<const TOpenFile> TStream::Input(TFetchRefusal& refusal) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) {
+      refusal = {404, "no such stream"};
+      return nullptr;
+    }
+    if (input_ || !openAgain_) return input_;
+  }
+  std::shared_ptr<const TOpenFile> input = openAgain_();
+  if (!input) refusal = {404, "the recording has gone or changed"};
+  return input;
+}
+
 std::shared_ptr<TChildProcess> TStream::StartProcess(const std::string& client, TStreamSlots& slots,
-                                                     std::string& refusal) {
+                                                     TFetchRefusal& refusal) {
+  refusal = {};
+  std::shared_ptr<const TOpenFile> input = Input(refusal);
+  if (refusal.status != 0) return nullptr;
   std::lock_guard lock(mutex_);
-  refusal.clear();
-  if (ended_) return nullptr;
+  if (ended_) {
+    refusal = {404, "no such stream"};
+    return nullptr;
+  }
   // A fetch again (a player reconnecting) takes over the earlier one's place.
-  if (slot_) {
-    if (!slots.Move(*slot_, client, refusal)) return nullptr;
-  } else if (!(slot_ = slots.Take(client, refusal))) {
+  std::string noRoom;
+  if (slot_ ? !slots.Move(*slot_, client, noRoom) : !(slot_ = slots.Take(client, noRoom))) {
+    refusal = {503, noRoom};
+    if (!process_) input_.reset();  // nothing is being sent
     return nullptr;
   }
   if (process_) process_->Kill();
+  input_ = std::move(input);
   try {
     process_ = TChildProcess::Start(ffmpeg_, args_, input_ ? input_->Fd() : -1);
   } catch (const std::system_error&) {
     process_.reset();
     slot_.reset();
+    input_.reset();
     throw;
   }
   return process_;
@@ -39,6 +63,7 @@ void TStream::Finished(const TChildProcess& process) {
   // The fetch holds the process still; its pipes close when that goes.
   process_.reset();
   slot_.reset();
+  input_.reset();  // a fetch again opens it anew
   lastUsed_ = std::chrono::steady_clock::now();
 }
 
@@ -53,4 +78,5 @@ void TStream::End() {
   if (process_) process_->Kill();
   process_.reset();
   slot_.reset();
+  input_.reset();
 }

@@ -468,6 +468,23 @@ TEST_F(SampleServerTest, AStreamKeepsTheFileThatWasChecked) {
   const std::optional<double> seconds = ProbeSeconds(received);
   ASSERT_TRUE(seconds.has_value());
   EXPECT_LT(*seconds, 4.5);
+
+  // That fetch has ended and let the file go: a fetch again opens it anew
+  // by its name, and is refused while that leads out of the folder or to
+  // the file changed. Where it was and as it was, it is sent again.
+  const auto fetchAgain = [&] {
+    return RawExchange(server->Port(), "GET " + target + " HTTP/1.1\r\n\r\n");
+  };
+  const TRawReply out = fetchAgain();
+  ASSERT_EQ(out.status, 404);
+  EXPECT_EQ(out.body, "the recording has gone or changed\n");
+  fs::remove(root / "swap");
+  fs::rename(root / "swapped", root / "swap");
+  const TRawReply back = fetchAgain();
+  EXPECT_EQ(back.status, 200);
+  ExpectTransportStream(back.body, 8);
+  fs::copy_file(away / "x.ts", root / "swap" / "x.ts", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(fetchAgain().status, 404);
   fs::remove_all(root);
   fs::remove_all(away);
   fs::remove(received);
@@ -768,15 +785,36 @@ TEST_F(SampleServerTest, ARequestHeadMustComeWholeInTime) {
 }
 
 TEST_F(SampleServerTest, AStreamReaderThatStopsReadingIsLetGo) {
-  // A player that fetches a live channel and never reads: once the send
-  // has waited the send time-out, the connection and its ffmpeg end.
-  auto server = Start({}, {{"TAVELIN_SAMPLE_SEND_TIMEOUT", "0.5"}});
-  ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
-  ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=0"), "OK");
-  TConnectionFrom reader("127.0.0.1", server->Port(), 4096);
-  ASSERT_TRUE(reader.Send("GET " + WaitForStreamTarget(*server) + " HTTP/1.1\r\n\r\n"));
-  ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).size() == 1; }));
-  EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+  // A player that fetches a live channel and never reads, or reads a while
+  // and then stops: by then the kernel has grown the server's send buffer,
+  // which the lowest quality's stream would take long to fill. Once the
+  // reader has taken nothing for the send time-out, whatever the buffers
+  // still take, the connection and its ffmpeg end.
+  struct Case {
+    const char* name;
+    const char* quality;
+    std::chrono::milliseconds reading;
+  };
+  const Case cases[] = {
+      {"never reads", "0", 0ms},
+      {"reads a while, then stops", "3", 3000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Start({}, {{"TAVELIN_SAMPLE_SEND_TIMEOUT", "0.5"}});
+    ASSERT_FALSE(Get(*server, "GetChannelList?space=0").empty());
+    ASSERT_EQ(Get(*server, "PlayTV?channel=0&quality=" + std::string(c.quality)), "OK");
+    TConnectionFrom reader("127.0.0.1", server->Port(), 4096);
+    ASSERT_TRUE(reader.Send("GET " + WaitForStreamTarget(*server) + " HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).size() == 1; }));
+    const auto stop = std::chrono::steady_clock::now() + c.reading;
+    while (std::chrono::steady_clock::now() < stop) ASSERT_FALSE(reader.ReadSome().empty());
+    EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+    EXPECT_TRUE(Eventually([&] {
+      return server->Log().find("127.0.0.1 stream let go: nothing taken for 0.5 s\n") !=
+             std::string::npos;
+    })) << server->Log();
+  }
 }
 
 TEST_F(SampleServerTest, StreamsAreCappedInAllAndByAddress) {
@@ -822,17 +860,17 @@ TEST_F(SampleServerTest, StreamsAreCappedInAllAndByAddress) {
 }
 
 TEST_F(SampleServerTest, AStreamThatEndedHoldsNoDescriptor) {
-  // The descriptors of the server before and after a fetch: only the
-  // recording stays open, for a fetch again, until the stream is stopped.
+  // The descriptors of the server before and after each fetch of a stream,
+  // the first and one again: none stays open, not even the recording, which
+  // the fetch again opens anew.
   struct Case {
     const char* name;
     std::vector<std::string> start;
-    bool readToEnd;    // else the player goes after the head
-    const char* kept;  // what stays open after the fetch, or nothing
+    bool readToEnd;  // else the player goes after the head
   };
   const Case cases[] = {
-      {"live channel, the player goes", kStartChannel, false, nullptr},
-      {"recording sent to its end", kStartClip, true, "clip.ts"},
+      {"live channel, the player goes", kStartChannel, false},
+      {"recording sent to its end", kStartClip, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -840,26 +878,40 @@ TEST_F(SampleServerTest, AStreamThatEndedHoldsNoDescriptor) {
     const std::vector<std::string> before = OpenDescriptors(server->Pid());
     const auto unchanged = [&] { return OpenDescriptors(server->Pid()) == before; };
     const std::string target = StartFrom("127.0.0.2", server->Port(), c.start);
-    {
-      TConnectionFrom fetch("127.0.0.2", server->Port());
-      fetch.Send("GET " + target + " HTTP/1.1\r\n\r\n");
-      ASSERT_EQ(fetch.ReadHead().substr(0, 12), "HTTP/1.1 200");
-      ASSERT_TRUE(Eventually([&] { return !FfmpegChildren(server->Pid()).empty(); }));
-      if (c.readToEnd) fetch.ReadToClose();
+    for (const char* fetchName : {"first fetch", "fetch again"}) {
+      SCOPED_TRACE(fetchName);
+      {
+        TConnectionFrom fetch("127.0.0.2", server->Port());
+        fetch.Send("GET " + target + " HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(fetch.ReadHead().substr(0, 12), "HTTP/1.1 200");
+        ASSERT_TRUE(Eventually([&] { return !FfmpegChildren(server->Pid()).empty(); }));
+        if (c.readToEnd) {
+          EXPECT_GT(fetch.ReadToClose().size(), 188u * 8);
+        }
+      }
+      ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+      EXPECT_TRUE(Eventually(unchanged)) << testing::PrintToString(before) << " became "
+                                         << testing::PrintToString(OpenDescriptors(server->Pid()));
     }
-    ASSERT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
-    if (c.kept != nullptr) {
-      EXPECT_TRUE(
-          Eventually([&] { return OpenDescriptors(server->Pid()).size() == before.size() + 1; }));
-      const std::vector<std::string> after = OpenDescriptors(server->Pid());
-      EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& fd) {
-        return fd.ends_with(c.kept);
-      })) << testing::PrintToString(after);
-      EXPECT_EQ(AskFrom("127.0.0.2", server->Port(), "/Stop").body, "OK");
-    }
-    EXPECT_TRUE(Eventually(unchanged)) << testing::PrintToString(before) << " became "
-                                       << testing::PrintToString(OpenDescriptors(server->Pid()));
   }
+}
+
+TEST_F(SampleServerTest, AddressesThatPlayedHoldNoDescriptor) {
+  // Each address plays a recording to its end: the server holds no more
+  // descriptors after eight of them than before, so no number of addresses
+  // can take them all.
+  auto server = Start();
+  const std::vector<std::string> before = OpenDescriptors(server->Pid());
+  for (int i = 2; i < 10; ++i) {
+    const std::string address = "127.0.0." + std::to_string(i);
+    const std::string target = StartFrom(address.c_str(), server->Port(), kStartClip);
+    ASSERT_EQ(target.substr(0, 8), "/stream/") << address << ": " << target;
+    EXPECT_EQ(AskFrom(address.c_str(), server->Port(), target).status, 200) << address;
+  }
+  EXPECT_TRUE(Eventually([&] { return FfmpegChildren(server->Pid()).empty(); }));
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server->Pid()) == before; }))
+      << testing::PrintToString(before) << " became "
+      << testing::PrintToString(OpenDescriptors(server->Pid()));
 }
 
 TEST_F(SampleServerTest, AnAddressWithoutRequestsIsForgotten) {
@@ -867,8 +919,7 @@ TEST_F(SampleServerTest, AnAddressWithoutRequestsIsForgotten) {
   // the address go between its own requests.
   auto server = Start({"--session-timeout", "2"});
   const std::vector<std::string> before = OpenDescriptors(server->Pid());
-  // An address that fetched a recording whole: its rows, its stream and
-  // the recording the stream held go.
+  // An address that fetched a recording whole: its rows and its stream go.
   const std::string clip = StartFrom("127.0.0.2", server->Port(), kStartClip);
   ASSERT_EQ(AskFrom("127.0.0.2", server->Port(), clip).status, 200);
   EXPECT_TRUE(Eventually([&] {
@@ -894,6 +945,57 @@ TEST_F(SampleServerTest, AnAddressWithoutRequestsIsForgotten) {
   EXPECT_EQ(server->Log().find("127.0.0.3 forgotten"), std::string::npos) << server->Log();
   EXPECT_TRUE(AskFrom("127.0.0.3", server->Port(), "/GetStreamURL").body.ends_with(live));
   EXPECT_FALSE(watching.ReadSome().empty());  // still sending
+}
+
+TEST_F(SampleServerTest, AddressesBeyondTheLimitAreForgottenLeastRecentFirst) {
+  // Three addresses are kept. Each of three lists the folder, the first
+  // asks again; a fourth makes the server forget the one seen least
+  // recently, whose rows are then gone as for an address never seen.
+  auto server = Start({"--max-addresses", "3"});
+  const auto lengthOfRow5 = [&](const char* address) {
+    return AskFrom(address, server->Port(), "/GetFileLength?file=5").status;
+  };
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    ASSERT_EQ(AskFrom(address, server->Port(), "/GetFileList?dir=-1").status, 200) << address;
+  }
+  ASSERT_EQ(lengthOfRow5("127.0.0.2"), 200);
+  ASSERT_EQ(AskFrom("127.0.0.5", server->Port(), "/GetFileList?dir=-1").status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find(
+               "127.0.0.3 forgotten: 3 addresses are kept, and it was seen least recently\n") !=
+           std::string::npos;
+  })) << server->Log();
+  EXPECT_EQ(lengthOfRow5("127.0.0.2"), 200);
+  EXPECT_EQ(lengthOfRow5("127.0.0.4"), 200);
+  // No rows, as for a new address, which makes room in turn.
+  EXPECT_EQ(lengthOfRow5("127.0.0.3"), 400);
+  EXPECT_TRUE(Eventually([&] {
+    return server->Log().find("127.0.0.5 forgotten: ") != std::string::npos;
+  })) << server->Log();
+  EXPECT_EQ(CountOf(server->Log(), " forgotten: "), 2u) << server->Log();
+}
+
+TEST_F(SampleServerTest, AnAddressWhoseStreamIsSentIsKeptWhenRoomIsMade) {
+  // Three addresses are kept; the first watches a channel. The addresses
+  // that come later make room by forgetting the others, whose stream ends,
+  // never the one that is watching.
+  auto server = Start({"--max-addresses", "3"});
+  const std::string live = StartFrom("127.0.0.2", server->Port(), kStartChannel);
+  TConnectionFrom watching("127.0.0.2", server->Port());
+  watching.Send("GET " + live + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(watching.ReadHead().substr(0, 12), "HTTP/1.1 200");
+  const std::string started = StartFrom("127.0.0.3", server->Port(), kStartChannel);
+  ASSERT_EQ(started.substr(0, 8), "/stream/") << started;
+  for (const char* address : {"127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"}) {
+    ASSERT_EQ(AskFrom(address, server->Port(), "/GetChannelList?space=0").status, 200) << address;
+  }
+  EXPECT_TRUE(Eventually([&] { return CountOf(server->Log(), " forgotten: ") == 3; }))
+      << server->Log();
+  EXPECT_NE(server->Log().find("127.0.0.3 forgotten: "), std::string::npos) << server->Log();
+  EXPECT_EQ(server->Log().find("127.0.0.2 forgotten"), std::string::npos) << server->Log();
+  EXPECT_EQ(AskFrom("127.0.0.3", server->Port(), started).status, 404);
+  EXPECT_FALSE(watching.ReadSome().empty());  // still sending
+  EXPECT_TRUE(AskFrom("127.0.0.2", server->Port(), "/GetStreamURL").body.ends_with(live));
 }
 
 TEST_F(SampleServerTest, LoginIsAskedForWhenSet) {
