@@ -1,5 +1,4 @@
 // The "WOL" button of the settings page: wakes the server's machine.
-#include <exception>
 #include <memory>
 
 #include "app/MainFrm.h"
@@ -17,13 +16,11 @@ void TMainForm::Button9Click() {
   // at all from a worker of its own: looking up the host's name may take as
   // long as its name server makes it. The worker is none of the window's
   // requests, so page changes neither wait for it nor end it.
-  std::unique_ptr<TWolSender> sender;
-  try {
-    sender = std::make_unique<TWolSender>();
-  } catch (const std::exception& e) {
-    ShowError(QString::fromStdString(e.what()));
+  TResult<std::unique_ptr<TWolSender>> sender = TWolSender::Open();
+  if (!sender) {
+    ShowError(QString::fromStdString(sender.Error()));
     return;
   }
-  StartThread<TWolThread>(std::move(sender), SettingText(ui->Edit6), ui->CheckBox1->isChecked(),
-                          SettingText(ui->Edit1), port);
+  StartThread<TWolThread>(std::move(sender.Value()), SettingText(ui->Edit6),
+                          ui->CheckBox1->isChecked(), SettingText(ui->Edit1), port);
 }
