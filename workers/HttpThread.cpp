@@ -54,7 +54,7 @@ void THttpThread::Fetch() {
 }
 
 void THttpThread::SynchronizeCompleted() {
-  if (!Synchronize([this] { Completed(); })) {
+  if (Synchronize([this] { Completed(); }) == TSynchronized::UiGone) {
     // The UI has gone: nothing of the window is touched.
     FHTTP.reset();
   }
