@@ -51,26 +51,20 @@ struct TStoreThread {
   }
 };
 
-TStoreThread*& StoreThread() {
-  static TStoreThread* store = nullptr;
-  return store;
-}
-
 QObject* StoreThreadContext() {
   static std::mutex mutex;
+  static TStoreThread* store = nullptr;
   std::lock_guard lock(mutex);
-  TStoreThread*& store = StoreThread();
   if (store == nullptr) {
     store = new TStoreThread;
     // Ended with the application object, which waits for it.
     qAddPostRoutine([] {
       std::lock_guard ended(mutex);
-      TStoreThread*& made = StoreThread();
-      made->thread->quit();
-      made->thread->wait();
-      delete made->thread;
-      delete made;
-      made = nullptr;
+      store->thread->quit();
+      store->thread->wait();
+      delete store->thread;
+      delete store;
+      store = nullptr;
     });
   }
   return store->context;
@@ -109,8 +103,6 @@ JobOutcome RunJob(const std::function<std::unique_ptr<QKeychain::Job>()>& makeJo
 }
 
 }  // namespace
-
-TCredentialStore::TCredentialStore(QString service) : service_(std::move(service)) {}
 
 TPasswordStore::ReadResult TCredentialStore::Read() const {
   const JobOutcome job = RunJob([this] {

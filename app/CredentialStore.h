@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/Result.h"
 
@@ -28,7 +29,7 @@ class TPasswordStore {
 // one at a time.
 class TCredentialStore final : public TPasswordStore {
  public:
-  explicit TCredentialStore(QString service);
+  explicit TCredentialStore(QString service) : service_(std::move(service)) {}
 
   ReadResult Read() const override;
   TResult<void> Write(const std::string& password) const override;

@@ -41,6 +41,8 @@ class TRequestSlot {
     Terminate();
     ShowBusy(status, cursor);
     FCurrent = StartThread<T>(std::forward<Args>(args)...);
+    // No thread to run it (logged by the launch): nothing is under way.
+    if (!FCurrent) Ended();
   }
   // The current worker is current no longer; the busy state stays.
   void Terminate();

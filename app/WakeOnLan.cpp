@@ -1,6 +1,5 @@
 #include "app/WakeOnLan.h"
 
-#include <exception>
 #include <memory>
 
 #include "common/IntFromText.h"

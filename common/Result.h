@@ -15,10 +15,11 @@ struct TFailure {
 }
 
 // How the program's own operations report a failure the caller must handle:
-// the value, or the reason there is none. Starting the player, the
-// remote-control line, the credential store, the settings file and the
-// Wake-on-LAN packet all answer this way. Exceptions are left for what ends
-// a whole request (a reply that breaks the protocol halfway through).
+// the value, or the reason there is none. A failure reaches its caller this
+// way, never as an exception. Exceptions are left for what ends a whole
+// request at once: THttpError (a refused connection, a reply that breaks the
+// protocol halfway through) leaves the HTTP client and is caught by the
+// request worker, which logs it and ends the request with what it has.
 template <typename T>
 class [[nodiscard]] TResult {
  public:

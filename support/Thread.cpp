@@ -80,21 +80,21 @@ void UiQueue::Shutdown() {
   q.done.notify_all();
 }
 
-bool TThread::Synchronize(const std::function<void()>& fn) {
+TThread::TSynchronized TThread::Synchronize(const std::function<void()>& fn) {
   QueueState& q = Queue();
   auto step = std::make_shared<Step>();
   step->fn = fn;
   std::unique_lock lock(q.mutex);
-  if (!q.target) return false;
+  if (!q.target) return TSynchronized::UiGone;
   q.pending.push_back(step);
   // Posting under the lock keeps the target alive until the event is queued;
   // an event still queued when the target dies is discarded with it.
   QMetaObject::invokeMethod(
       q.target, [step] { RunStep(step); }, Qt::QueuedConnection);
   q.done.wait(lock, [&] { return step->state != Step::State::Pending; });
-  if (step->state == Step::State::Dropped) return false;
+  if (step->state == Step::State::Dropped) return TSynchronized::UiGone;
   if (step->error) std::rethrow_exception(step->error);
-  return true;
+  return TSynchronized::Ran;
 }
 
 namespace {

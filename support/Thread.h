@@ -67,8 +67,10 @@ class TThread {
 
   // Begins the thread of a fully constructed worker and gives up ownership
   // of it. A worker already terminated by then skips `Execute` and ends at
-  // once. When no thread can be made, the worker is deleted at once (its
-  // resources released, nothing of it runs) and the handle is empty.
+  // once. When no thread can be made, the failure is logged here with the
+  // system's reason, the worker is deleted at once (its resources released,
+  // nothing of it runs) and the handle is empty: callers need not log it,
+  // only look at the handle.
   static TThreadRef Launch(TThread* worker);
 
  protected:
@@ -77,10 +79,16 @@ class TThread {
   virtual ~TThread() = default;
   virtual void Execute() = 0;
 
+  // What became of a step handed to Synchronize.
+  enum class TSynchronized {
+    Ran,     // the step ran on the UI thread
+    UiGone,  // the UI has gone for good: nothing ran, nobody is left to report to
+  };
   // Runs `step` on the UI thread between the handling of UI events and
   // blocks until it has returned; an exception it raises is raised here.
-  // When the UI has gone for good, nothing runs and this returns false.
-  bool Synchronize(const std::function<void()>& step);
+  // When the UI has gone for good, nothing runs and the answer is UiGone:
+  // no failure, only the end of the window the worker worked for.
+  TSynchronized Synchronize(const std::function<void()>& step);
 
  private:
   void Run();
@@ -88,7 +96,8 @@ class TThread {
 };
 
 // The one way to make and start a worker: on the heap, started right after
-// its construction. Returns a handle on its terminate flag.
+// its construction. Returns a handle on its terminate flag, empty when no
+// thread could be made (see Launch).
 template <class T, class... Args>
 TThreadRef StartThread(Args&&... args) {
   return TThread::Launch(new T(std::forward<Args>(args)...));

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "wol/MacAddress.h"
 #include "wol/MagicPacket.h"
@@ -13,17 +14,24 @@ struct TWolSender::Impl {
   asio::ip::udp::socket socket{io};
 };
 
-TWolSender::TWolSender() {
+TWolSender::TWolSender(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TResult<std::unique_ptr<TWolSender>> TWolSender::Open() noexcept {
   try {
-    impl_ = std::make_unique<Impl>();  // the I/O context needs descriptors of its own
+    auto impl = std::make_unique<Impl>();  // the I/O context needs descriptors of its own
+    std::error_code error;
+    impl->socket.open(asio::ip::udp::v4(), error);
+    if (error) return Fail("Cannot open a UDP socket: " + error.message());
+    impl->socket.set_option(asio::socket_base::broadcast(true), error);
+    if (error) return Fail("Cannot allow broadcasts on the UDP socket: " + error.message());
+    return std::unique_ptr<TWolSender>(new TWolSender(std::move(impl)));
   } catch (const std::system_error& e) {
-    throw std::system_error(e.code(), "Cannot open a UDP socket");
+    return Fail("Cannot open a UDP socket: " + e.code().message());
+  } catch (const std::exception& e) {
+    return Fail(std::string("Cannot open a UDP socket: ") + e.what());
+  } catch (...) {
+    return Fail("Cannot open a UDP socket: unknown error");
   }
-  std::error_code error;
-  impl_->socket.open(asio::ip::udp::v4(), error);
-  if (error) throw std::system_error(error, "Cannot open a UDP socket");
-  impl_->socket.set_option(asio::socket_base::broadcast(true), error);
-  if (error) throw std::system_error(error, "Cannot allow broadcasts on the UDP socket");
 }
 
 TWolSender::~TWolSender() = default;

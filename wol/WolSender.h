@@ -13,9 +13,9 @@
 // with the client.
 class TWolSender {
  public:
-  // Opens the socket and switches on its broadcast permission. Throws
-  // std::system_error when either fails.
-  TWolSender();
+  // Opens the socket and switches on its broadcast permission; when either
+  // fails (no descriptor left, say), the result tells why.
+  static TResult<std::unique_ptr<TWolSender>> Open() noexcept;
   ~TWolSender();
   TWolSender(const TWolSender&) = delete;
   TWolSender& operator=(const TWolSender&) = delete;
@@ -31,5 +31,6 @@ class TWolSender {
 
  private:
   struct Impl;
+  explicit TWolSender(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

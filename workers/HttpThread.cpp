@@ -19,32 +19,26 @@ bool THttpThread::ShouldGiveUp() const {
 }
 
 THttpThread::THttpThread(IRequestHost& host, std::unique_ptr<THttpClient> http, std::string url)
-    : FURL(std::move(url)), FHTTP(std::move(http)), host_(host) {
+    : FURL(std::move(url)), FHTTP(std::move(http)), FRequestHost(host) {
   // Asked by the client on this worker's thread only, while the worker exists.
   FHTTP->SetGiveUpCheck([this] { return ShouldGiveUp(); });
 }
 
 std::string THttpThread::Get(const std::string& url) {
-  try {
-    return FHTTP->Get(url);
-  } catch (...) {
-    qCInfo(lcTavelin).noquote() << "request failed:" << QString::fromStdString(url) << "-"
-                                << CurrentExceptionText();
-    failureLogged_ = true;
-    throw;
-  }
+  FLastURL = url;
+  return FHTTP->Get(url);
 }
 
 void THttpThread::Execute() {
   try {
     Fetch();
   } catch (...) {
-    // A failed request simply has an empty result. A failure of the
-    // worker's own (measuring the rows, say) is logged here.
-    if (!failureLogged_) {
-      qCWarning(lcTavelin).noquote() << "request worker failed:" << QString::fromStdString(FURL)
-                                     << "-" << CurrentExceptionText();
-    }
+    // A failed request simply has an empty result, which the user sees as
+    // an empty list or no stream; so does a failure of the worker's own
+    // (measuring the rows, say).
+    qCWarning(lcTavelin).noquote()
+        << "request failed:" << QString::fromStdString(FLastURL.empty() ? FURL : FLastURL) << "-"
+        << CurrentExceptionText();
   }
   SynchronizeCompleted();
 }
@@ -54,7 +48,7 @@ void THttpThread::Fetch() {
 }
 
 void THttpThread::SynchronizeCompleted() {
-  if (!Synchronize([this] { Completed(); })) {
+  if (Synchronize([this] { Completed(); }) == TSynchronized::UiGone) {
     // The UI has gone: nothing of the window is touched.
     FHTTP.reset();
   }
@@ -68,6 +62,6 @@ void THttpThread::Completed() {
   } release{FHTTP};
   if (Terminated()) return;
   Apply();
-  host_.EndRequest();
+  FRequestHost.EndRequest();
   AfterEndRequest();
 }

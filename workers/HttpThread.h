@@ -33,8 +33,10 @@ class THttpThread : public TThread {
   THttpThread(IRequestHost& host, std::unique_ptr<THttpClient> http, std::string url);
   ~THttpThread() override = default;
 
-  // Runs `Fetch` (a failure is logged and leaves the result as far as it
-  // got), then `Completed` on the UI thread, whatever happened before.
+  // Runs `Fetch`, then `Completed` on the UI thread, whatever happened
+  // before. A failure in `Fetch`, of a request or of the worker's own work,
+  // leaves the result as far as it got and is logged here, once, as a
+  // warning naming the last request sent.
   void Execute() final;
 
   // The worker's requests, on its own thread. By default one GET of `FURL`
@@ -48,7 +50,7 @@ class THttpThread : public TThread {
   virtual void AfterEndRequest() {}
 
   // Sends one GET through the worker's client and returns the body; throws on
-  // failure. Also logs the failure, so a swallowed one leaves a trace.
+  // failure (Execute logs it).
   std::string Get(const std::string& url);
 
   std::string FURL;
@@ -59,8 +61,8 @@ class THttpThread : public TThread {
   void SynchronizeCompleted();
   void Completed();
   [[nodiscard]] bool ShouldGiveUp() const;
-  IRequestHost& host_;
-  bool failureLogged_ = false;  // Get has logged the failure that ends Fetch
+  IRequestHost& FRequestHost;
+  std::string FLastURL;  // the URL of the last request sent, for the log
 };
 
 // For tests: how long a terminated worker's request goes on before it gives

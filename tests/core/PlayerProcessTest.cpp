@@ -9,8 +9,12 @@
 #include <unistd.h>
 #endif
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -270,6 +274,62 @@ TEST_F(PlayerProcessTest, AnUnstartablePlayerFailsTheStart) {
     EXPECT_FALSE(started.Error().empty()) << path;
   }
   EXPECT_TRUE(log_.Runs().empty());
+}
+
+// A listener on 127.0.0.1 that never accepts, with its queue of connections
+// full: a further connection attempt gets no answer at all (the system drops
+// it and the attempt waits for ever), as with a player that has hung.
+class TFullListener {
+ public:
+  TFullListener() : acceptor_(io_) {
+    acceptor_.open(asio::ip::tcp::v4());
+    acceptor_.bind({asio::ip::address_v4::loopback(), 0});
+    acceptor_.listen(0);
+  }
+
+  [[nodiscard]] int32_t Port() const { return acceptor_.local_endpoint().port(); }
+
+  // Connects until an attempt is left unanswered; false when every attempt
+  // was answered, or one refused, instead.
+  bool Fill() {
+    for (int i = 0; i < 16; ++i) {
+      asio::ip::tcp::socket& socket = fillers_.emplace_back(io_);
+      asio::error_code error;
+      bool done = false;
+      socket.async_connect(acceptor_.local_endpoint(), [&](const asio::error_code& e) {
+        error = e;
+        done = true;
+      });
+      io_.restart();
+      io_.run_for(std::chrono::milliseconds(500));
+      if (!done) {
+        socket.close();  // ends the attempt; its handler runs before `done` goes
+        io_.restart();
+        io_.run();
+        return true;
+      }
+      if (error) return false;
+    }
+    return false;
+  }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::list<asio::ip::tcp::socket> fillers_;  // the connections that fill the queue
+};
+
+// A player that takes no connection (listening but hung) costs the sender a
+// bounded wait, then a failure with its reason, never a hang; the ordinary
+// player that accepts at once still gets the line (the cases above).
+TEST(PlayerProcessRemoteLineTest, GivesUpOnAPortThatAnswersNoConnection) {
+  TFullListener listener;
+  if (!listener.Fill()) {
+    GTEST_SKIP() << "this system answers every connection attempt to a full queue";
+  }
+  const TResult<void> sent = SendRemoteLine(listener.Port(), "shutdown\r\n");
+  EXPECT_FALSE(sent);
+  EXPECT_NE(sent.Error().find("no answer within"), std::string::npos) << sent.Error();
 }
 
 TEST(PlayerProcessRemoteLineTest, FailsWithAReasonWhenNothingListens) {

@@ -4,12 +4,17 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "wol/MagicPacket.h"
 #include "wol/WolSender.h"
+
+#ifndef _WIN32
+#include "tests/fixtures/NoFreeDescriptor.h"
+#endif
 
 // The sender through the system's sockets (Winsock on Windows), sending only
 // to 127.0.0.1: a broadcast leaves the machine, so those are sent only inside
@@ -29,6 +34,13 @@ class WolSenderTest : public ::testing::Test {
     return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)};
   }
 
+  // A sender whose socket is open; the test fails when none can be opened.
+  static std::unique_ptr<TWolSender> Open() {
+    TResult<std::unique_ptr<TWolSender>> sender = TWolSender::Open();
+    EXPECT_TRUE(sender) << sender.Error();
+    return sender ? std::move(sender.Value()) : nullptr;
+  }
+
   static std::vector<uint8_t> Expected(const TMacAddress& mac) {
     const TMagicPacket packet = MakeMagicPacket(mac);
     return {packet.begin(), packet.end()};
@@ -39,8 +51,9 @@ class WolSenderTest : public ::testing::Test {
 };
 
 TEST_F(WolSenderTest, SendsOneMagicPacketToTheHostAndPort) {
-  TWolSender sender;
-  const TResult<void> result = sender.Send("00-1A-2b-3C-fe-FF", false, "127.0.0.1", Port());
+  const std::unique_ptr<TWolSender> sender = Open();
+  ASSERT_TRUE(sender);
+  const TResult<void> result = sender->Send("00-1A-2b-3C-fe-FF", false, "127.0.0.1", Port());
   ASSERT_TRUE(result.Ok()) << result.Error();
   EXPECT_TRUE(result.Error().empty());
   EXPECT_EQ(Receive(), Expected({0x00, 0x1A, 0x2B, 0x3C, 0xFE, 0xFF}));
@@ -64,15 +77,34 @@ TEST_F(WolSenderTest, FailuresSayWhyAndSendNothing) {
       {"port 0", "00-11-22-33-44-55", "127.0.0.1", -1},
       {"port above 65535", "00-11-22-33-44-55", "127.0.0.1", 65536 + Port()},
   };
-  TWolSender sender;
+  const std::unique_ptr<TWolSender> sender = Open();
+  ASSERT_TRUE(sender);
   for (const TCase& c : cases) {
     const int32_t port = c.port == 0 ? Port() : (c.port < 0 ? 0 : c.port);
-    const TResult<void> result = sender.Send(c.mac, false, c.host, port);
+    const TResult<void> result = sender->Send(c.mac, false, c.host, port);
     EXPECT_FALSE(result.Ok()) << c.name;
     EXPECT_FALSE(result.Error().empty()) << c.name;
   }
-  ASSERT_TRUE(sender.Send("01:02:03:04:05:06", false, "127.0.0.1", Port()).Ok());
+  ASSERT_TRUE(sender->Send("01:02:03:04:05:06", false, "127.0.0.1", Port()).Ok());
   EXPECT_EQ(Receive(), Expected({1, 2, 3, 4, 5, 6}));
 }
+
+#ifndef _WIN32
+// With no descriptor left the socket cannot be opened: the result says so,
+// and nothing is thrown. With descriptors to spare again the next one opens.
+TEST(WolSenderOpenTest, NoDescriptorLeftIsToldInTheResult) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' own checks open descriptors and fail without them";
+  }
+  TNoFreeDescriptor noFreeDescriptor;
+  ASSERT_TRUE(noFreeDescriptor.Active());
+  const TResult<std::unique_ptr<TWolSender>> refused = TWolSender::Open();
+  noFreeDescriptor.End();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.Error().find("Cannot open a UDP socket: "), std::string::npos)
+      << refused.Error();
+  EXPECT_TRUE(TWolSender::Open());
+}
+#endif
 
 }  // namespace

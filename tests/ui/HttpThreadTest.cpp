@@ -49,12 +49,20 @@ TEST(HttpThreadTest, UnreachableServerEndsWithEmptyResultAndNoBusyState) {
     TScriptedServer gone;
     closedPort = gone.Port();
   }
+  TLogCapture log;
   TRecordingHost host;
-  auto outcome = StartFileList(host, "http://127.0.0.1:" + std::to_string(closedPort) + "/");
+  const std::string baseUrl = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+  auto outcome = StartFileList(host, baseUrl);
   ASSERT_TRUE(WaitUntil([&] { return outcome->destroyed.load(); }));
   EXPECT_EQ(host.calls, (Strings{"FileList:", "EndRequest"}));
   EXPECT_FALSE(host.busy);
   EXPECT_FALSE(host.current);
+  // The user sees an empty list: one warning says why, naming the request.
+  const QStringList lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_EQ(log.Lines(QtWarningMsg), lines);
+  EXPECT_TRUE(lines[0].contains(QString::fromStdString(baseUrl + "GetFileList?dir=-1")))
+      << lines[0].toStdString();
 }
 
 // A file list worker whose own work after the request fails, as measuring
@@ -82,6 +90,7 @@ TEST(HttpThreadTest, FailureOfTheWorkersOwnReachesTheLogAndEndsTheRequest) {
   EXPECT_EQ(host.calls.back(), "EndRequest");
   const QStringList lines = log.Lines();
   ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_EQ(log.Lines(QtWarningMsg), lines);
   EXPECT_TRUE(lines[0].contains("the rows could not be measured")) << lines[0].toStdString();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QList>
 #include <QMessageLogContext>
 #include <QMutex>
 #include <QStringList>
@@ -21,6 +22,15 @@ class TLogCapture {
     QMutexLocker lock(&mutex_);
     return lines_;
   }
+  // Only the lines logged at `level` (QtWarningMsg, say).
+  [[nodiscard]] QStringList Lines(QtMsgType level) const {
+    QMutexLocker lock(&mutex_);
+    QStringList atLevel;
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+      if (levels_[i] == level) atLevel << lines_[i];
+    }
+    return atLevel;
+  }
 
  private:
   // Workers log from threads of their own.
@@ -33,6 +43,7 @@ class TLogCapture {
     if (self && context.category && QByteArrayView(context.category) == "tavelin") {
       QMutexLocker lock(&self->mutex_);
       self->lines_ << text;
+      self->levels_ << type;
     } else if (self && self->previous_) {
       self->previous_(type, context, text);
     }
@@ -41,4 +52,5 @@ class TLogCapture {
   QtMessageHandler previous_ = nullptr;
   mutable QMutex mutex_;
   QStringList lines_;
+  QList<QtMsgType> levels_;  // each line's level
 };

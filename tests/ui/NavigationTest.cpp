@@ -5,6 +5,7 @@
 
 #include "app/CredentialStore.h"
 #include "tests/fixtures/ScriptedServer.h"
+#include "support/Thread.h"
 #include "tests/ui/MainFormFixture.h"
 #include "widgets/ListBox.h"
 
@@ -133,6 +134,23 @@ TEST_F(NavigationTest, ChannelPagesFetchOnEveryVisit) {
   EXPECT_EQ(server_.Count("/GetChannelList?space=1"), 2);
   EXPECT_EQ(server_.Count("/GetChannelList?space=2"), 1);
   EXPECT_EQ(Rows(C().ListBox3), "BS1|BS\r\nPremium");
+}
+
+// A request the system gives no thread for is not left under way: no
+// hourglass, no status text, and the next visit asks again.
+TEST_F(NavigationTest, ARequestWithoutAThreadLeavesNothingBusy) {
+  TMainForm& f = StartOn(2);
+  WaitIdle();
+  ThreadTesting::FailNextLaunch();
+  ShowPage(3);
+  EXPECT_FALSE(f.Session().requests.Busy());
+  EXPECT_FALSE(Hourglass());
+  EXPECT_EQ(f.Session().status.Text(), "");
+  EXPECT_EQ(server_.Count("/GetChannelList?space=2"), 0);
+  ShowPage(2);
+  ShowPage(3);
+  WaitIdle();
+  EXPECT_EQ(server_.Count("/GetChannelList?space=2"), 1);
 }
 
 TEST_F(NavigationTest, NoPageFetchesNothingUntilATabIsPicked) {

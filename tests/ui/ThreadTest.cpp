@@ -8,11 +8,13 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "app/MainFrm.h"
 #include "support/Thread.h"
 #include "support/UiThread.h"
+#include "tests/ui/LogCapture.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -53,11 +55,12 @@ class TProbe : public TThread {
         break;
       case Mode::Synchronize: {
         bool stepDone = false;
-        record_->synchronized = Synchronize([&] {
+        const TSynchronized answer = Synchronize([&] {
           record_->stepOnUiThread = QThread::currentThread() == qApp->thread();
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
           stepDone = true;
         });
+        record_->synchronized = answer == TSynchronized::Ran;
         record_->stepFinishedBeforeReturn = stepDone;
         break;
       }
@@ -102,11 +105,18 @@ TEST(ThreadPrimitiveTest, TerminatedBeforeItsThreadBeginsSkipsExecute) {
 
 TEST(ThreadPrimitiveTest, AThreadThatCannotStartDeletesTheWorkerAndGivesNoHandle) {
   auto record = std::make_shared<Record>();
+  TLogCapture log;
   ThreadTesting::FailNextLaunch();
   const TThreadRef ref = StartThread<TProbe>(record, TProbe::Mode::Plain);
   EXPECT_FALSE(ref);
   EXPECT_TRUE(record->destroyed) << "the worker is released at once";
   EXPECT_EQ(record->executed, 0);
+  // Logged once, where it happened, with the system's reason.
+  const QString reason = QString::fromStdString(
+      std::make_error_code(std::errc::resource_unavailable_try_again).message());
+  const QStringList lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains(reason)) << lines[0].toStdString();
   // The next start is not affected.
   auto next = std::make_shared<Record>();
   EXPECT_TRUE(StartThread<TProbe>(next, TProbe::Mode::Plain));

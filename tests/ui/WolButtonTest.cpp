@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <string>
 
 #include "tests/fixtures/HeldNameServer.h"
+#include "tests/fixtures/NoFreeDescriptor.h"
 #include "tests/fixtures/PrivateNetwork.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/LogCapture.h"
@@ -26,18 +26,6 @@
 #include "tests/ui/ProcessCounts.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr int kHttpPort = 40001;  // the server port of the default settings
 
@@ -426,17 +414,10 @@ TEST_F(WolButtonTest, SocketThatCannotBeOpenedIsReportedToTheUser) {
   ASSERT_TRUE(receiver.Bound());
   TMainForm& f = StartWith("00-11-22-33-44-55", "47009", false, "127.0.0.1");
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  // The lowest free descriptor becomes the limit, so the next one is refused.
-  const int lowestFree = dup(0);
-  ASSERT_GE(lowestFree, 0);
-  close(lowestFree);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  TNoFreeDescriptor noFreeDescriptor;
+  ASSERT_TRUE(noFreeDescriptor.Active());
   f.Button9Click();
-  setrlimit(RLIMIT_NOFILE, &saved);
+  noFreeDescriptor.End();
 
   ASSERT_EQ(errors_.size(), 1);
   EXPECT_TRUE(errors_[0].contains("UDP socket")) << errors_[0].toStdString();
