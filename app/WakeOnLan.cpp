@@ -7,15 +7,12 @@
 #include "workers/WolThread.h"
 
 TResult<void> SendWakeOnLan(std::string macText, bool broadcast, std::string host, int32_t port) {
-  std::unique_ptr<TWolSender> sender;
-  try {
-    sender = std::make_unique<TWolSender>();
-  } catch (const std::exception& e) {
-    return Fail(e.what());
-  }
+  TResult<std::unique_ptr<TWolSender>> sender = TWolSender::Open();
+  if (!sender) return Fail(sender.Error());
   // The worker is none of the window's requests: page changes neither wait
   // for it nor end it.
-  StartThread<TWolThread>(std::move(sender), std::move(macText), broadcast, std::move(host), port);
+  StartThread<TWolThread>(std::move(sender.Value()), std::move(macText), broadcast, std::move(host),
+                          port);
   return {};
 }
 
