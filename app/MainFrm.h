@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "common/Result.h"
+#include "player/PrivatePlaylist.h"
 #include "protocol/HttpClient.h"
 #include "support/Thread.h"
 #include "workers/ListingHost.h"
@@ -140,6 +142,8 @@ class TMainForm : public QMainWindow,
   int32_t FQuality = 0;
   TThreadRef FHttpThread;  // the current request worker, or none
   TThreadRef FVLCThread;   // the player thread while a player runs, or none
+  // The playlist that hands the player a login, while that player may read it.
+  std::optional<TPrivatePlaylist> FPlaylist;
   uint32_t FReloadFlags = 0;
   bool FStreaming = false;
   bool FForceClose = false;

@@ -61,8 +61,22 @@ void TMainForm::StartPlayer(const std::string& streamUrl) {
   const std::optional<std::string> playerUrl = BuildPlayerUrl(streamUrl, FUsername, FPassword);
   // The stream worker has already refused any URL this would refuse.
   if (!playerUrl) return;
+  // A login reaches the player in a playlist only this user can read, never
+  // on its command line, which every user of the machine can read.
+  std::string target = *playerUrl;
+  if (!FUsername.empty() || !FPassword.empty()) {
+    TResult<TPrivatePlaylist> playlist = TPrivatePlaylist::Create(*playerUrl);
+    if (!playlist) {
+      qCWarning(lcTavelin).noquote()
+          << "the player could not be given the login:" << QString::fromStdString(playlist.Error());
+      PlayerExited();
+      return;
+    }
+    target = playlist->PathArgument();
+    FPlaylist = std::move(playlist.Value());
+  }
   FVLCThread = StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), PlayerPath(FVLCPath),
-                                          PlayerArguments(*playerUrl, FVLCPort));
+                                          PlayerArguments(target, FVLCPort));
   FStartTick = FTickSource();
   if (FVLCThread) {
     Timer2->start();
@@ -81,12 +95,14 @@ void TMainForm::StopPlayer() {
     }
     FVLCThread = {};
   }
+  FPlaylist.reset();
   Timer2->stop();
 }
 
 void TMainForm::PlayerExited() {
   ASSERT_UI_THREAD();
   FVLCThread = {};
+  FPlaylist.reset();
   Timer2->stop();
   SetTrackPosition(0);
   ui->TrackBar1->setMaximum(0);  // seeking is off until a file starts again

@@ -108,6 +108,8 @@ void TMainForm::TakeStoredPassword() {
 }
 
 void TMainForm::FormCreate() {
+  // The playlists of clients that ended without removing them go now.
+  TPrivatePlaylist::SweepLeftovers();
   Ui::TMainForm* c = ui;
   FChannelLists = {c->ListBox2, c->ListBox3, c->ListBox4};
   TakeStoredPassword();
