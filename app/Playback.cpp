@@ -119,17 +119,35 @@ void TPlayback::ResetTrackBar(int32_t maximum) {
   if (maximum >= 0) FBar->setMaximum(maximum);
 }
 
+std::optional<std::string> TPlayback::PlayerTarget(const std::string& playerUrl) {
+  if (!FServer.HasLogin()) return playerUrl;
+  // A login reaches the player in a playlist only this user can read, never
+  // on its command line, which every user of the machine can read.
+  TResult<TPrivatePlaylist> playlist = TPrivatePlaylist::Create(playerUrl);
+  if (!playlist) {
+    qCWarning(lcTavelin).noquote()
+        << "the player could not be given the login:" << QString::fromStdString(playlist.Error());
+    return std::nullopt;
+  }
+  std::string path = playlist->PathArgument();
+  FPlaylist = std::move(playlist.Value());
+  return path;
+}
+
 void TPlayback::StartPlayer(const std::string& playerUrl) {
   ASSERT_UI_THREAD();
   StopPlayer();
-  FVLCThread =
-      StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), PlayerPath(FServer.vlcPath),
-                                 PlayerArguments(playerUrl, FServer.vlcPort));
+  const std::optional<std::string> target = PlayerTarget(playerUrl);
+  if (target) {
+    FVLCThread =
+        StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), PlayerPath(FServer.vlcPath),
+                                   PlayerArguments(*target, FServer.vlcPort));
+  }
   FClock.StartCounting();
   if (FVLCThread) {
     FClockTimer->start();
   } else {
-    PlayerExited();  // no thread to run the player: as if it had ended at once
+    PlayerExited();  // no player could be started: as if it had ended at once
   }
 }
 
@@ -143,12 +161,14 @@ void TPlayback::StopPlayer() {
     }
     FVLCThread = {};
   }
+  FPlaylist.reset();
   if (FClockTimer) FClockTimer->stop();
 }
 
 void TPlayback::PlayerExited() {
   ASSERT_UI_THREAD();
   FVLCThread = {};
+  FPlaylist.reset();
   FClockTimer->stop();
   SetTrackPosition(0);
   FBar->setMaximum(0);  // seeking is off until a file starts again

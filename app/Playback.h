@@ -6,6 +6,7 @@
 #include <string>
 
 #include "player/PositionClock.h"
+#include "player/PrivatePlaylist.h"
 #include "support/Thread.h"
 #include "workers/PlaybackHost.h"
 
@@ -71,6 +72,9 @@ class TPlayback : public IStreamHost, public IPlayerHost {
   bool BringToFront() override;
 
  private:
+  // What the player is told to play: the URL itself, or with a login the
+  // path of a private playlist that holds it; none when that cannot be made.
+  [[nodiscard]] std::optional<std::string> PlayerTarget(const std::string& playerUrl);
   const TServerSettings& FServer;
   TRequestSlot& FRequests;
   TClosing& FClosing;
@@ -78,6 +82,8 @@ class TPlayback : public IStreamHost, public IPlayerHost {
   QTimer* FClockTimer = nullptr;
   QWidget* FWindow = nullptr;
   TThreadRef FVLCThread;  // the player thread while a player runs, or none
+  // The playlist that hands the player a login, while that player may read it.
+  std::optional<TPrivatePlaylist> FPlaylist;
   TPositionClock FClock;
   bool FSeeking = false;
   bool FMovingBar = false;  // the program moves the bar

@@ -3,6 +3,7 @@
 #include "app/CredentialStore.h"
 #include "app/SettingsPath.h"
 #include "common/Tick.h"
+#include "player/PrivatePlaylist.h"
 
 namespace {
 
@@ -35,4 +36,6 @@ void TSession::StartUp() {
     browsing.StartFirstList(page);
   }
   stored.AskForThePassword();
+  // The playlists of clients that ended without removing them go now.
+  TPrivatePlaylist::SweepLeftovers();
 }

@@ -203,6 +203,8 @@ TEST_F(PlaybackTest, NextPickSendsTheEndLineToThePlayer) {
   EXPECT_EQ(last->lines, Strings{kPlayerEndLine});
 }
 
+// The URL with the login reaches the player in a playlist (PlayerLoginTest
+// has the file's other properties).
 TEST_F(PlaybackTest, CredentialsGoIntoThePlayerUrlEncoded) {
   TMainForm& f = StartOn(1, "Username=u@me\r\n");
   C().Edit5->setText("p:w/d#");
@@ -210,8 +212,10 @@ TEST_F(PlaybackTest, CredentialsGoIntoThePlayerUrlEncoded) {
   auto player = WaitForPlayer(1);
   ASSERT_TRUE(player);
   ASSERT_FALSE(player->args.empty());
-  EXPECT_EQ(player->args[0], "http://u%40me:p%3Aw%2Fd%23@127.0.0.1:" +
-                                 std::to_string(server_.Port()) + "/stream.ts");
+  QFile playlist(QString::fromStdString(player->args[0]));
+  ASSERT_TRUE(playlist.open(QIODevice::ReadOnly)) << player->args[0];
+  EXPECT_EQ(playlist.readAll().toStdString(), "#EXTM3U\nhttp://u%40me:p%3Aw%2Fd%23@127.0.0.1:" +
+                                                  std::to_string(server_.Port()) + "/stream.ts\n");
   (void)f;
 }
 

@@ -17,6 +17,8 @@
 #include <memory>
 #include <set>
 
+#include "player/PrivatePlaylist.h"
+#include "tests/fixtures/CommandLines.h"
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/SampleServerProcess.h"
 #include "tests/ui/PlaybackFixture.h"
@@ -281,6 +283,55 @@ TEST_F(RealPlayerTest, RecordingFromTheSampleServerPlaysAndItsTimeAdvances) {
   f.Session().playback.StopPlayer();
   EXPECT_TRUE(EndsSoon(pid)) << "VLC kept running after the client stopped it";
   EXPECT_FALSE(f.Session().playback.PlayerRunning());
+}
+
+// The password as the credential store gives it.
+class TFixedPasswordStore final : public TPasswordStore {
+ public:
+  explicit TFixedPasswordStore(std::string password) : password_(std::move(password)) {}
+  ReadResult Read() const override { return std::optional<std::string>(password_); }
+  TResult<void> Write(const std::string&) const override { return {}; }
+
+ private:
+  std::string password_;
+};
+
+// A server that asks for a login: VLC gets the URL with it through the
+// client's private playlist, the server takes it for the stream, and the
+// password is on no command line, the server's included (it has its login
+// from its environment).
+TEST_F(RealPlayerTest, LoginReachesVlcThroughThePlaylistAndTheServerTakesIt) {
+  const std::string password = "Sesame:Open/42";
+  TTempFolder root;
+  ASSERT_TRUE(MakeClip(root.Path() / "clip.ts", 20, kClipCodecs));
+  TSampleServerProcess sample(
+      {"--root", root.Path().string(), "--ready-after", "0.2"},
+      {{"TAVELIN_SAMPLE_USER", "me"}, {"TAVELIN_SAMPLE_PASSWORD", password}});
+  store_ = std::make_shared<TFixedPasswordStore>(password);
+  WriteServerSettings("127.0.0.1", sample.Port(), kWrapper, 0, rcPort_, "Username=me\r\n");
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return C().ListBox1->Count() == 1; })) << sample.Log();
+
+  Pick(C().ListBox1, 0);
+  const long pid = WaitForNewRun({});
+  ASSERT_NE(pid, 0) << "the client never started the player";
+  const Strings args = Runs()[pid];
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(args, ClientArguments(args[0]));
+  const fs::path playlist = args[0];
+  EXPECT_TRUE(TPrivatePlaylist::IsPlaylistName(playlist.filename().string())) << args[0];
+
+  TVlcRemote remote;
+  ASSERT_TRUE(remote.Connect(rcPort_, 20s));
+  remote.Greeting();
+  EXPECT_TRUE(WaitUntil([&] { return remote.Ask("is_playing") == "1"; }, 10s));
+  // Every request needs the login: a stream served is a login taken.
+  EXPECT_NE(sample.Log().find("\" 200 stream from ffmpeg"), std::string::npos) << sample.Log();
+  EXPECT_EQ(CommandLinesHolding("Sesame"), Strings{});
+
+  Stop();
+  EXPECT_TRUE(EndsSoon(pid)) << "VLC kept running after the window closed";
+  EXPECT_FALSE(fs::exists(playlist));
 }
 #endif
 
