@@ -54,7 +54,9 @@ struct TSetup {
         << "[System]\r\nHost=127.0.0.1\r\nPort=" << server->Port()
         << "\r\nVLCPort=" << FreeLoopbackPort() << "\r\nVLCPath=" << StandInPlayerPath()
         << "\r\nActivePage=0\r\n";
-    TMainFormOptions options{ini, "TavelinClientBench", nullptr};
+    TMainFormOptions options;
+    options.settingsPath = ini;
+    options.credentialService = "TavelinClientBench";
     options.showError = [this](const QString& text) { error = text.toStdString(); };
     form = std::make_unique<TMainForm>(std::move(options));
     if (!PumpUntil([&] {

@@ -164,7 +164,9 @@ struct TStage {
     std::ofstream(settings.toStdString(), std::ios::binary)
         << "[System]\r\nHost=127.0.0.1\r\nPort=" << server.Port() << "\r\nVLCPort=" << rcPort
         << "\r\nVLCPath=" << StandInPlayerPath() << "\r\nActivePage=" << page << "\r\n";
-    TMainFormOptions options{settings, "TavelinClientBench"};
+    TMainFormOptions options;
+    options.settingsPath = settings;
+    options.credentialService = "TavelinClientBench";
     options.showError = [](const QString& text) {
       std::fprintf(stderr, "error shown: %s\n", text.toLocal8Bit().constData());
     };

@@ -95,7 +95,10 @@ struct TSetup {
     std::ofstream(ini.toStdString(), std::ios::binary)
         << "[System]\r\nHost=127.0.0.1\r\nPort=" << server.Port()
         << "\r\nVLCPath=" << StandInPlayerPath() << "\r\nActivePage=0\r\n";
-    form = std::make_unique<TMainForm>(TMainFormOptions{ini, "TavelinClientBench", nullptr});
+    TMainFormOptions options;
+    options.settingsPath = ini;
+    options.credentialService = "TavelinClientBench";
+    form = std::make_unique<TMainForm>(std::move(options));
     form->show();
     firstWatch.Start();
   }

@@ -99,7 +99,12 @@ TThread::TSynchronized TThread::Synchronize(const std::function<void()>& fn) {
 
 namespace {
 std::atomic<bool> failNextLaunch{false};
+std::atomic<int> liveWorkers{0};
 }  // namespace
+
+int TThread::LiveWorkers() {
+  return liveWorkers.load();
+}
 
 void ThreadTesting::FailNextLaunch() {
   failNextLaunch = true;
@@ -111,8 +116,13 @@ TThreadRef TThread::Launch(TThread* worker) {
     if (failNextLaunch.exchange(false)) {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
-    std::thread([worker] { worker->Run(); }).detach();
+    ++liveWorkers;
+    std::thread([worker] {
+      worker->Run();
+      --liveWorkers;
+    }).detach();
   } catch (...) {
+    --liveWorkers;
     qCWarning(lcTavelin) << "a worker thread could not be started:" << CurrentExceptionText();
     delete worker;
     return {};

@@ -72,6 +72,8 @@ class TThread {
   // nothing of it runs) and the handle is empty: callers need not log it,
   // only look at the handle.
   static TThreadRef Launch(TThread* worker);
+  // How many workers' threads have not ended yet.
+  [[nodiscard]] static int LiveWorkers();
 
  protected:
   TThread() = default;

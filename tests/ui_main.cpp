@@ -67,5 +67,14 @@ int main(int argc, char** argv) {
     ::testing::UnitTest::GetInstance()->listeners().Append(
         new ProgressFile(progress.toStdString()));
   }
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // The program ends only once its workers have: a worker still inside a
+  // request (terminated ones give up within 30 s) when the process ends is
+  // killed wherever it stands, and under Wine such an end has hung the
+  // process with every case passed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (TThread::LiveWorkers() > 0 && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return result;
 }

@@ -36,7 +36,10 @@ class MainFormTest : public ::testing::Test {
   }
 
   TMainForm& Start() {
-    TMainFormOptions options{settingsPath_, service_, store_};
+    TMainFormOptions options;
+    options.settingsPath = settingsPath_;
+    options.credentialService = service_;
+    options.passwordStore = store_;
     options.showError = [this](const QString& text) { errors_ << text; };
     options.tick = tick_;
     form_ = std::make_unique<TMainForm>(std::move(options));
