@@ -50,6 +50,7 @@ LAYERS = [
     ("widgets", "tavelin_widgets", "widgets", False),
     ("workers", "tavelin_workers", "workers", False),
     ("rows", "tavelin_rows", "rows", False),
+    ("watch", "tavelin_watch", "watch", False),
     ("support", "tavelin_support", "support", False),
     ("settings", "tavelin_settings", "settings", True),
     ("resume", "tavelin_resume", "resume", True),
