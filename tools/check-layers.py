@@ -12,8 +12,8 @@ rule instead:
 - the link is PUBLIC when a header of the folder includes it, else PRIVATE
   (a program links everything PRIVATE), and nothing is linked that no file
   includes;
-- a Qt-free target (common, protocol, player, wol, settings, the sample
-  server) includes no Qt header, no uic form and no QtKeychain, and links
+- a Qt-free target (common, protocol, player, wol, settings, resume, the
+  sample server) includes no Qt header, no uic form and no QtKeychain, and links
   nothing that is or reaches Qt;
 - the diagram of the libraries in docs/architecture.md draws these link
   lines as they are.
@@ -50,8 +50,10 @@ LAYERS = [
     ("widgets", "tavelin_widgets", "widgets", False),
     ("workers", "tavelin_workers", "workers", False),
     ("rows", "tavelin_rows", "rows", False),
+    ("watch", "tavelin_watch", "watch", False),
     ("support", "tavelin_support", "support", False),
     ("settings", "tavelin_settings", "settings", True),
+    ("resume", "tavelin_resume", "resume", True),
     ("wol", "tavelin_wol", "wol", True),
     ("player", "tavelin_player", "player", True),
     ("protocol", "tavelin_protocol", "protocol", True),
