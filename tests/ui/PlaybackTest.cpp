@@ -46,8 +46,8 @@ TEST_F(PlaybackTest, ChannelPickSendsTheStartThenPollsAndStartsThePlayer) {
 
 TEST_F(PlaybackTest, FilePickAsksTheLengthThenStartsFromTheBeginning) {
   TMainForm& f = StartOn(0);
-  f.Session().playback.Clock().SetStart(
-      95);  // left from an earlier seek; the user's pick starts over
+  // A start left from an earlier seek: the user's pick starts over.
+  f.Session().playback.Clock().SetStart(95);
   const size_t before = server_.Requests().size();
   Pick(C().ListBox1, 2);
   EXPECT_TRUE(Hourglass());

@@ -325,8 +325,11 @@ TEST_F(RealPlayerTest, LoginReachesVlcThroughThePlaylistAndTheServerTakesIt) {
   ASSERT_TRUE(remote.Connect(rcPort_, 20s));
   remote.Greeting();
   EXPECT_TRUE(WaitUntil([&] { return remote.Ask("is_playing") == "1"; }, 10s));
-  // Every request needs the login: a stream served is a login taken.
-  EXPECT_NE(sample.Log().find("\" 200 stream from ffmpeg"), std::string::npos) << sample.Log();
+  // Every request needs the login: a stream served is a login taken. VLC
+  // says it plays while it is still opening the stream, so this waits.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return sample.Log().find("\" 200 stream from ffmpeg") != std::string::npos; }, 10s))
+      << sample.Log();
   EXPECT_EQ(CommandLinesHolding("Sesame"), Strings{});
 
   Stop();
