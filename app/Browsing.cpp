@@ -60,6 +60,7 @@ TListBox* TBrowsing::ListOfPage(int page) const {
 void TBrowsing::StartPageList(int page, TRowMetricsSource metrics) {
   IListingHost& host = *this;
   if (page == kPageFile) {
+    FFolderAsked.reset();
     FRequests.Start<TGetFileListThread>(kStatusFileList, TCursor::Hourglass, host,
                                         FServer.CreateHTTP(), FServer.BaseURL(), -1,
                                         std::move(metrics));
@@ -93,6 +94,7 @@ void TBrowsing::ShowPage(int page) {
 void TBrowsing::OpenFolder(int index) {
   // Browsing counts too: closing the window then asks the server to stop.
   FClosing.MarkStreaming();
+  FFolderAsked = std::string(FLists.files->Item(index));
   // The rows stay until the reply replaces them.
   FRequests.Start<TGetFileListThread>(kStatusFileList, TCursor::Hourglass,
                                       static_cast<IListingHost&>(*this), FServer.CreateHTTP(),
@@ -112,6 +114,16 @@ void TBrowsing::EndRequest() {
 
 void TBrowsing::FileListArrived(TMeasuredRows rows) {
   ASSERT_UI_THREAD();
+  // The server moved only when it listed the folder.
+  if (!rows.bytes.Empty()) {
+    if (!FFolderAsked) {
+      FFolders.clear();
+    } else if (*FFolderAsked == "..") {
+      if (!FFolders.empty()) FFolders.pop_back();
+    } else {
+      FFolders.push_back(*FFolderAsked);
+    }
+  }
   Fill(FLists.files, std::move(rows));
   // Also after a failure: returning to the page does not ask again.
   MarkLoaded(kReloadFileList);

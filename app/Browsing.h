@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "rows/RowMeasuring.h"
 #include "workers/ListingHost.h"
@@ -63,6 +66,10 @@ class TBrowsing : public IListingHost {
   // The server's qualities again, whatever the reload flags say.
   void FetchQualities();
 
+  // The folders walked from the top to the File page's list shown, as
+  // their rows name them.
+  [[nodiscard]] const std::vector<std::string>& Folders() const { return FFolders; }
+
   // The server or the login changed: every list it serves is due again.
   void ServerChanged() { FReloadFlags |= kReloadServerLists; }
   [[nodiscard]] uint32_t ReloadFlags() const { return FReloadFlags; }
@@ -81,6 +88,10 @@ class TBrowsing : public IListingHost {
   TRequestSlot& FRequests;
   TClosing& FClosing;
   TLists FLists;
+  std::vector<std::string> FFolders;
+  // Where the File page's list under way leads: the top (none), or the
+  // folder row picked (".." goes up).
+  std::optional<std::string> FFolderAsked;
   int FFirstListPage = kNoPage;
   std::shared_ptr<TLiveRowMetrics> FFirstListMetrics;
   // Every list is due for its first load.

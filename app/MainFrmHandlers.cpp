@@ -30,9 +30,21 @@ int32_t SeekSeconds(int tag) {
   }
 }
 
-// The row picked in the File page's list: a folder opens, a file plays
-// from `from` seconds.
-void OpenOrPlay(TSession& s, const TListBox* list, int32_t from) {
+// The row picked in the File page's list: a folder opens, a recording
+// plays from where it was left, or from its start with `fromStart`.
+void OpenOrPlay(TSession& s, const TListBox* list, bool fromStart) {
+  const int index = list->ItemIndex();
+  if (index < 0) return;
+  const std::string_view row = list->Item(index);
+  if (IsDirectoryRow(row)) {
+    s.browsing.OpenFolder(index);
+  } else {
+    s.playback.PlayRecording(index, {s.browsing.Folders(), std::string(row)}, fromStart);
+  }
+}
+
+// A seek restarts the row selected from `from` seconds (a folder row opens).
+void SeekTo(TSession& s, const TListBox* list, int32_t from) {
   const int index = list->ItemIndex();
   if (index < 0) return;
   if (IsDirectoryRow(list->Item(index))) {
@@ -94,8 +106,7 @@ void TMainForm::Button2Click() {
 }
 
 void TMainForm::ListBox1Click() {
-  // The user's pick plays a file from its beginning.
-  OpenOrPlay(*FSession, ui->ListBox1, 0);
+  OpenOrPlay(*FSession, ui->ListBox1, false);
 }
 
 void TMainForm::ListBox2Click(TListBox* sender) {
@@ -104,7 +115,7 @@ void TMainForm::ListBox2Click(TListBox* sender) {
 
 void TMainForm::ButtonClick(int tag) {
   if (const std::optional<int32_t> from = FSession->playback.SeekBy(SeekSeconds(tag))) {
-    OpenOrPlay(*FSession, ui->ListBox1, *from);
+    SeekTo(*FSession, ui->ListBox1, *from);
   }
 }
 
@@ -114,7 +125,7 @@ void TMainForm::TrackBar1Change() {
 
 void TMainForm::ApplicationEvents1Idle() {
   if (const std::optional<int32_t> from = FSession->playback.SeekReleased()) {
-    OpenOrPlay(*FSession, ui->ListBox1, *from);
+    SeekTo(*FSession, ui->ListBox1, *from);
   }
 }
 

@@ -8,8 +8,10 @@
 #include "app/Closing.h"
 #include "app/MouseButtons.h"
 #include "app/RequestSlot.h"
+#include "app/Resume.h"
 #include "app/ServerSettings.h"
 #include "app/StatusTexts.h"
+#include "common/ClockText.h"
 #include "player/PlayerCommand.h"
 #include "player/RemoteControl.h"
 #include "protocol/Requests.h"
@@ -39,8 +41,12 @@ std::string PlayerPath(const std::string& setting) {
 }  // namespace
 
 TPlayback::TPlayback(const TServerSettings& server, TRequestSlot& requests, TClosing& closing,
-                     std::function<uint32_t()> tick)
-    : FServer(server), FRequests(requests), FClosing(closing), FClock(std::move(tick)) {}
+                     TResumeKeeper& resume, std::function<uint32_t()> tick)
+    : FServer(server),
+      FRequests(requests),
+      FClosing(closing),
+      FResume(resume),
+      FClock(std::move(tick)) {}
 
 TPlayback::~TPlayback() = default;
 
@@ -54,6 +60,7 @@ void TPlayback::Attach(QSlider* bar, QTimer* clock, QWidget* window) {
 void TPlayback::PlayChannel(int index) {
   if (index < 0) return;
   StopPlayer();
+  FRecording.reset();
   FClosing.MarkStreaming();
   // The channel is the row within the list shown; its page is not sent.
   FRequests.Start<TPlayTVThread>(kStatusStreamStart, TCursor::Hourglass,
@@ -62,11 +69,24 @@ void TPlayback::PlayChannel(int index) {
                                  FServer.username, FServer.password);
 }
 
+void TPlayback::PlayRecording(int index, const TRecordingName& recording, bool fromStart) {
+  if (index < 0) return;
+  FClosing.MarkStreaming();
+  StopPlayer();  // where the recording playing was is kept first
+  FClock.SetStart(0);
+  FRecording = std::make_unique<TRecordingName>(recording);
+  FRecordingLength = -1;
+  FRequests.Start<TPlayFileThread>(
+      kStatusStreamStart, TCursor::Hourglass, static_cast<IStreamHost&>(*this),
+      FServer.CreateHTTP(), FServer.BaseURL(), index, FServer.quality, 0, FServer.username,
+      FServer.password, fromStart ? TResumeTable{} : FResume.ResumeTable(recording));
+}
+
 void TPlayback::PlayFile(int index, int32_t from) {
   if (index < 0) return;
   FClosing.MarkStreaming();
   FClock.SetStart(from);
-  StopPlayer();
+  EndPlayer(false);
   FRequests.Start<TPlayFileThread>(kStatusStreamStart, TCursor::Hourglass,
                                    static_cast<IStreamHost&>(*this), FServer.CreateHTTP(),
                                    FServer.BaseURL(), index, FServer.quality, from,
@@ -111,12 +131,21 @@ void TPlayback::EndRequest() {
   FRequests.Ended();
 }
 
-void TPlayback::ResetTrackBar(int32_t maximum) {
+void TPlayback::ResetTrackBar(int32_t maximum, int32_t position) {
   ASSERT_UI_THREAD();
   // The position first, so that the new range never moves it and never
   // starts a seek.
   SetTrackPosition(0);
   if (maximum >= 0) FBar->setMaximum(maximum);
+  FRecordingLength = maximum;
+  FClock.SetStart(position);
+  SetTrackPosition(position);
+}
+
+void TPlayback::Resuming(int32_t from) {
+  ASSERT_UI_THREAD();
+  FRequests.SetStatusText(
+      QStringLiteral("続きから %1").arg(QString::fromStdString(ClockText(from))));
 }
 
 std::optional<std::string> TPlayback::PlayerTarget(const std::string& playerUrl) {
@@ -136,7 +165,7 @@ std::optional<std::string> TPlayback::PlayerTarget(const std::string& playerUrl)
 
 void TPlayback::StartPlayer(const std::string& playerUrl) {
   ASSERT_UI_THREAD();
-  StopPlayer();
+  EndPlayer(false);
   const std::optional<std::string> target = PlayerTarget(playerUrl);
   if (target) {
     FVLCThread =
@@ -152,7 +181,17 @@ void TPlayback::StartPlayer(const std::string& playerUrl) {
 }
 
 void TPlayback::StopPlayer() {
+  EndPlayer(true);
+}
+
+void TPlayback::KeepPosition() {
+  if (!FRecording || FRecordingLength <= 0) return;
+  FResume.Stopped(FResume.Key(*FRecording, FRecordingLength), FClock.Position());
+}
+
+void TPlayback::EndPlayer(bool keep) {
   if (FVLCThread) {
+    if (keep) KeepPosition();
     // The player's thread then reports nothing when the player ends.
     FVLCThread.Terminate();
     if (const TResult<void> sent = SendRemoteLine(FServer.vlcPort, PlayerEndLine()); !sent) {
@@ -167,6 +206,7 @@ void TPlayback::StopPlayer() {
 
 void TPlayback::PlayerExited() {
   ASSERT_UI_THREAD();
+  if (FVLCThread) KeepPosition();
   FVLCThread = {};
   FPlaylist.reset();
   FClockTimer->stop();

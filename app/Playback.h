@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,8 @@ class QTimer;
 class QWidget;
 class TClosing;
 class TRequestSlot;
+class TResumeKeeper;
+struct TRecordingName;
 struct TServerSettings;
 
 // Playing channels and recordings: the stream start, the player and its
@@ -24,7 +27,7 @@ class TPlayback : public IStreamHost, public IPlayerHost {
  public:
   // `tick` is the millisecond tick the position clock reads.
   TPlayback(const TServerSettings& server, TRequestSlot& requests, TClosing& closing,
-            std::function<uint32_t()> tick);
+            TResumeKeeper& resume, std::function<uint32_t()> tick);
   ~TPlayback();
 
   // The position bar, the clock's one-second timer, and the window the
@@ -33,9 +36,14 @@ class TPlayback : public IStreamHost, public IPlayerHost {
 
   // Plays channel `index` of the channel list shown.
   void PlayChannel(int index);
-  // Plays the file at row `index` of the File page's list from `from`
-  // seconds; from 0, the file's length is asked first and becomes the bar's
-  // range.
+  // The user picked the recording at row `index` of the File page's list:
+  // it plays from where it was left (its length is asked first and becomes
+  // the bar's range), or from its start when `fromStart` is set or nothing
+  // is kept of it.
+  void PlayRecording(int index, const TRecordingName& recording, bool fromStart);
+  // Restarts the recording playing, at row `index`, from `from` seconds (a
+  // seek: the recording's kept position is not touched). From 0 its length
+  // is asked again.
   void PlayFile(int index, int32_t from);
 
   // Moves the start by `seconds` from the position reached and returns where
@@ -53,7 +61,8 @@ class TPlayback : public IStreamHost, public IPlayerHost {
   // The clock's tick: the bar follows the player by the elapsed seconds.
   void ClockTick();
 
-  // Ends the known player through its remote-control port and stops the clock.
+  // Ends the known player through its remote-control port and stops the
+  // clock; a recording's position is kept.
   void StopPlayer();
 
   [[nodiscard]] bool PlayerRunning() const { return static_cast<bool>(FVLCThread); }
@@ -66,18 +75,28 @@ class TPlayback : public IStreamHost, public IPlayerHost {
 
   // What the stream start and the player thread report.
   void EndRequest() override;
-  void ResetTrackBar(int32_t maximum) override;
+  void ResetTrackBar(int32_t maximum, int32_t position) override;
+  void Resuming(int32_t from) override;
   void StartPlayer(const std::string& playerUrl) override;
   void PlayerExited() override;
   bool BringToFront() override;
 
  private:
+  // Ends the known player; `keep`: the recording's position is kept.
+  void EndPlayer(bool keep);
+  // The recording's player ended: where it was is kept.
+  void KeepPosition();
   // What the player is told to play: the URL itself, or with a login the
   // path of a private playlist that holds it; none when that cannot be made.
   [[nodiscard]] std::optional<std::string> PlayerTarget(const std::string& playerUrl);
   const TServerSettings& FServer;
   TRequestSlot& FRequests;
   TClosing& FClosing;
+  TResumeKeeper& FResume;
+  // The recording picked last and its length (-1 until the server gave
+  // it), while a recording plays; none for a channel.
+  std::unique_ptr<TRecordingName> FRecording;
+  int32_t FRecordingLength = -1;
   QSlider* FBar = nullptr;
   QTimer* FClockTimer = nullptr;
   QWidget* FWindow = nullptr;

@@ -49,6 +49,8 @@ class TRequestSlot {
   // The current worker has reported: the busy state ends.
   void Ended();
   [[nodiscard]] bool Busy() const { return static_cast<bool>(FCurrent); }
+  // What the request under way is doing now.
+  void SetStatusText(const QString& text) { FStatus.SetText(text); }
 
  private:
   void ShowBusy(const char* status, TCursor cursor);

@@ -1,5 +1,8 @@
 #include "app/Session.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "app/CredentialStore.h"
 #include "app/SettingsPath.h"
 #include "common/Tick.h"
@@ -12,6 +15,11 @@ std::shared_ptr<const TPasswordStore> StoreOf(const TMainFormOptions& options) {
   return std::make_shared<TCredentialStore>(options.credentialService);
 }
 
+// The state file of resume positions and watched marks, beside the settings file.
+QString StatePath(const QString& settingsPath) {
+  return QFileInfo(settingsPath).dir().filePath(QStringLiteral("TavelinClient-state.json"));
+}
+
 }  // namespace
 
 TMainFormOptions TMainFormOptions::ForThisProgram() {
@@ -21,7 +29,9 @@ TMainFormOptions TMainFormOptions::ForThisProgram() {
 }
 
 TSession::TSession(const TMainFormOptions& options)
-    : playback(server, requests, closing, options.tick ? options.tick : TickCount),
+    : resume(StatePath(options.settingsPath),
+             [this] { return server.host + ":" + std::to_string(server.port); }),
+      playback(server, requests, closing, resume, options.tick ? options.tick : TickCount),
       stored(options.settingsPath, StoreOf(options), server) {}
 
 void TSession::StartUp() {
@@ -36,6 +46,7 @@ void TSession::StartUp() {
     browsing.StartFirstList(page);
   }
   stored.AskForThePassword();
+  resume.LoadAtStart();
   // The playlists of clients that ended without removing them go now.
   TPrivatePlaylist::SweepLeftovers();
 }

@@ -9,6 +9,7 @@
 #include "app/Closing.h"
 #include "app/Playback.h"
 #include "app/RequestSlot.h"
+#include "app/Resume.h"
 #include "app/ServerSettings.h"
 #include "app/StoredSettings.h"
 
@@ -45,6 +46,7 @@ struct TSession {
   TRequestSlot requests{status};
   TClosing closing{server, requests};
   TBrowsing browsing{server, requests, closing};
+  TResumeKeeper resume;
   TPlayback playback;
   TStoredSettings stored;
 };

@@ -9,6 +9,13 @@
 #include "support/Log.h"
 #include "workers/PlaybackHost.h"
 
+int32_t ResumeOffset(const TResumeTable& table, int32_t length) {
+  for (const auto& [known, from] : table) {
+    if (known == length) return from;
+  }
+  return 0;
+}
+
 namespace {
 constexpr int kWaitsPerPoll = 20;
 constexpr auto kWait = std::chrono::milliseconds(50);
@@ -57,24 +64,33 @@ void TPlayTVThread::Fetch() {
 
 void TPlayTVThread::Apply() {
   if (FPlayerURL.empty()) return;
-  FHost.ResetTrackBar(0);
+  FHost.ResetTrackBar(0, 0);
   FHost.StartPlayer(FPlayerURL);
 }
 
 TPlayFileThread::TPlayFileThread(IStreamHost& host, std::unique_ptr<THttpClient> http,
                                  std::string baseUrl, int32_t fileIndex, int32_t qualityIndex,
-                                 int32_t startOffset, std::string user, std::string password)
+                                 int32_t startOffset, std::string user, std::string password,
+                                 TResumeTable resume)
     : TStreamStartThread(host, std::move(http), std::move(baseUrl), std::move(user),
                          std::move(password)),
       FFileIndex(fileIndex),
       FQualityIndex(qualityIndex),
-      FStartOffset(startOffset) {}
+      FStartOffset(startOffset),
+      FPicked(startOffset == 0),
+      FResume(std::move(resume)) {}
 
 // A failed request leaves no stream.
 void TPlayFileThread::Fetch() {
-  if (FStartOffset == 0) {
+  if (FPicked) {
     // A failed length request throws, and the file start is not sent.
     FFileLength = ReadIntegerReply(Get(FURL + Requests::GetFileLength(FFileIndex)));
+    FStartOffset = ResumeOffset(FResume, FFileLength);
+    if (FStartOffset > 0) {
+      Synchronize([this] {
+        if (!Terminated()) FHost.Resuming(FStartOffset);
+      });
+    }
   }
   FResponse = Get(FURL + Requests::PlayFile(FFileIndex, FQualityIndex, FStartOffset));
   PollStreamURL();
@@ -83,6 +99,6 @@ void TPlayFileThread::Fetch() {
 void TPlayFileThread::Apply() {
   if (FPlayerURL.empty()) return;
   // A restart from an offset keeps the bar where it is.
-  if (FStartOffset == 0) FHost.ResetTrackBar(FFileLength);
+  if (FPicked) FHost.ResetTrackBar(FFileLength, FStartOffset);
   FHost.StartPlayer(FPlayerURL);
 }

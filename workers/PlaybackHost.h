@@ -9,9 +9,12 @@
 // the stream's URL.
 class IStreamHost : public IRequestHost {
  public:
-  // The position bar goes to 0 and then takes `maximum` as its range (a
-  // maximum below 0 leaves the range as it is).
-  virtual void ResetTrackBar(int32_t maximum) = 0;
+  // The position bar goes to 0, takes `maximum` as its range (a maximum
+  // below 0 leaves the range as it is), then shows `position`: the stream
+  // starts there.
+  virtual void ResetTrackBar(int32_t maximum, int32_t position) = 0;
+  // The stream about to start resumes a recording at `from` seconds.
+  virtual void Resuming(int32_t from) = 0;
   // Starts the player on the stream: `playerUrl` is the server's stream URL
   // with the login put in, an http or https URL.
   virtual void StartPlayer(const std::string& playerUrl) = 0;
