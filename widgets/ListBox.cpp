@@ -1,8 +1,12 @@
 #include "widgets/ListBox.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <algorithm>
 #include <utility>
 
 #include "support/UiThread.h"
@@ -13,6 +17,9 @@ namespace {
 
 // The text is measured this much narrower than the list's client area.
 constexpr int kMeasureMargin = 40;
+
+// The context menu's one entry.
+constexpr const char* kStartOverText = "最初から再生";
 
 }  // namespace
 
@@ -89,12 +96,15 @@ void TListBox::Assign(TMeasuredRows rows) {
     rows.rows = MeasureRows(rows.bytes, metrics);
   }
   pressedOnRow_ = false;
+  // The menu's row would be another row now.
+  CloseMenu();
   rows_->Replace(std::move(rows.bytes), std::move(rows.rows));
 }
 
 void TListBox::Clear() {
   ASSERT_UI_THREAD();
   pressedOnRow_ = false;
+  CloseMenu();
   rows_->Replace({}, {});
   // Lay the empty list out now, so that the scroll bar the old rows needed
   // is gone and RowMetrics gives the width the next rows will have.
@@ -147,8 +157,91 @@ void TListBox::changeEvent(QEvent* event) {
 }
 
 void TListBox::keyPressEvent(QKeyEvent* event) {
+  if (StartOverKey(event)) return;
   const int before = ItemIndex();
   QListView::keyPressEvent(event);
   const int after = ItemIndex();
   if (after >= 0 && after != before) emit Click();
+}
+
+void TListBox::SetRowMarks(std::function<TRowMark(int row)> marks) {
+  ASSERT_UI_THREAD();
+  rows_->SetMarks(std::move(marks));
+  viewport()->update();
+}
+
+void TListBox::RowMarksChanged() {
+  ASSERT_UI_THREAD();
+  rows_->MarksChanged();
+  viewport()->update();
+}
+
+void TListBox::SetStartOverRow(std::function<bool(int row)> allowed) {
+  ASSERT_UI_THREAD();
+  startOverAllowed_ = std::move(allowed);
+  if (!startOverAllowed_) CloseMenu();
+}
+
+bool TListBox::StartOverAllowed(int row) const {
+  return startOverAllowed_ && row >= 0 && row < Count() && startOverAllowed_(row);
+}
+
+bool TListBox::StartOverKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  const bool enter = (key == Qt::Key_Return || key == Qt::Key_Enter);
+  const bool menu = (key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                    (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+  if (!(enter && modifiers == Qt::ShiftModifier) && !menu) return false;
+  const int row = ItemIndex();
+  if (!StartOverAllowed(row)) return false;
+  event->accept();
+  if (menu) {
+    OpenStartOverMenu(row, KeyboardMenuPos(row));
+  } else {
+    emit StartOver();
+  }
+  return true;
+}
+
+void TListBox::contextMenuEvent(QContextMenuEvent* event) {
+  // A right click names its row; the Menu key and Shift+F10 (where the
+  // platform turns them into this event) the selected one.
+  const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+  const int row =
+      mouse ? indexAt(viewport()->mapFromGlobal(event->globalPos())).row() : ItemIndex();
+  if (!StartOverAllowed(row)) {
+    QListView::contextMenuEvent(event);
+    return;
+  }
+  event->accept();
+  OpenStartOverMenu(row, mouse ? event->globalPos() : KeyboardMenuPos(row));
+}
+
+void TListBox::OpenStartOverMenu(int row, const QPoint& globalPos) {
+  // One menu at a time: where a key brings both a key press and a context
+  // menu event, the second finds the first open.
+  if (menu_ && menu_->isVisible()) return;
+  // Selected as the program selects, so no Click: opening the menu plays nothing.
+  SetItemIndex(row);
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* entry = menu->addAction(QString::fromUtf8(kStartOverText));
+  connect(entry, &QAction::triggered, this, [this, row] {
+    if (ItemIndex() != row) SetItemIndex(row);
+    emit StartOver();
+  });
+  menu_ = menu;
+  menu->popup(globalPos);
+}
+
+QPoint TListBox::KeyboardMenuPos(int row) const {
+  const QRect rect = visualRect(rows_->index(row));
+  const QRect shown = viewport()->rect();
+  return viewport()->mapToGlobal(QPoint(std::clamp(rect.left(), 0, shown.right()),
+                                        std::clamp(rect.bottom(), 0, shown.bottom())));
+}
+
+void TListBox::CloseMenu() {
+  if (menu_) menu_->close();
 }

@@ -1,19 +1,23 @@
 #pragma once
 
 #include <QListView>
+#include <QPointer>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "protocol/ListText.h"
 #include "rows/RowMeasuring.h"
+#include "widgets/ListRows.h"
 
-class TListRows;
+class QMenu;
 
 // An owner-drawn list of server rows. Rows are kept as the code page 932
 // bytes the server sent and decoded only for display; each row's height is
 // measured once, when the row is added, from its word-wrapped text (of a
 // very long row, the part RowShownBytes gives: Item keeps all). Odd rows
 // are shaded light grey, selected or not, and every row's text is black.
+// Rows may carry marks (TRowMark) and may offer to be started over.
 class TListBox : public QListView {
   Q_OBJECT
  public:
@@ -52,9 +56,23 @@ class TListBox : public QListView {
   void Assign(TMeasuredRows rows);
   void Clear();
 
+  // Where the rows' marks come from: `marks` is asked for a row's marks when
+  // the row is painted or read by a screen reader, never for rows not shown.
+  // Null: no marks.
+  void SetRowMarks(std::function<TRowMark(int row)> marks);
+  // The marks changed: the rows shown are painted anew.
+  void RowMarksChanged();
+  // Which rows may be started over (StartOver). Null, as at first: none,
+  // with no context menu at all and Shift+Enter the same as Enter.
+  void SetStartOverRow(std::function<bool(int row)> allowed);
+
  signals:
   // The user changed the selection: clicked a row or moved with the keyboard.
   void Click();
+  // The user asked to start the selected row over: Shift+Enter, or the
+  // context menu's entry (a right click, the Menu key, Shift+F10), which
+  // selects its row first and raises no Click.
+  void StartOver();
 
  protected:
   [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(
@@ -65,10 +83,22 @@ class TListBox : public QListView {
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  [[nodiscard]] bool StartOverAllowed(int row) const;
+  // Shift+Enter, the Menu key and Shift+F10 on a row that may be started
+  // over; false for every other key.
+  bool StartOverKey(QKeyEvent* event);
+  void OpenStartOverMenu(int row, const QPoint& globalPos);
+  // Where the menu opened from the keyboard stands: at the row's foot.
+  [[nodiscard]] QPoint KeyboardMenuPos(int row) const;
+  void CloseMenu();
+
   TListRows* rows_;
   std::shared_ptr<TLiveRowMetrics> live_;
   // A left press landed on a row; its release reports the click.
   bool pressedOnRow_ = false;
+  std::function<bool(int row)> startOverAllowed_;
+  QPointer<QMenu> menu_;
 };

@@ -12,8 +12,13 @@ QVariant TListRows::data(const QModelIndex& index, int role) const {
   const TListRow& row = rows_[size_t(index.row())];
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
       return row.text;
+    case Qt::AccessibleTextRole: {
+      // A screen reader reads the mark as part of the row's name: every
+      // reader speaks a list item's name, not every one its description.
+      const QString description = Mark(index.row()).description;
+      return description.isEmpty() ? row.text : row.text + QStringLiteral(", ") + description;
+    }
     default:
       return {};
   }
@@ -34,4 +39,18 @@ void TListRows::Replace(TListText bytes, std::vector<TListRow> rows) {
   bytes_ = std::move(bytes);
   rows_ = std::move(rows);
   endResetModel();
+}
+
+void TListRows::SetMarks(std::function<TRowMark(int row)> marks) {
+  marks_ = std::move(marks);
+  MarksChanged();
+}
+
+TRowMark TListRows::Mark(int index) const {
+  return marks_ && index >= 0 && index < Count() ? marks_(index) : TRowMark{};
+}
+
+void TListRows::MarksChanged() {
+  if (Count() == 0) return;
+  emit dataChanged(index(0), index(Count() - 1), {Qt::AccessibleTextRole});
 }

@@ -1,11 +1,15 @@
 #include "widgets/RowDelegate.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegion>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionViewItem>
+#include <algorithm>
 
 #include "rows/RowLayout.h"
 #include "widgets/ListRows.h"
@@ -16,6 +20,57 @@ const QColor kOddRowColor(240, 240, 240);
 
 // Text starts 3 pixels in from the row's left and top edges.
 constexpr int kTextInset = 3;
+
+// The marks' colours hold on the white and grey rows and on the highlight.
+const QColor kPartColor(230, 110, 0);
+const QColor kDoneColor(0, 130, 40);
+
+// A row is measured as its text plus the font's pixel height, and its text
+// starts kTextInset below the top: below the text there are that height less
+// kTextInset pixels of padding. The foot bar lies in them, a quarter of the
+// font high (3 pixels of a 12-pixel font, 2 at the least) and 2 pixels above
+// the row's edge (the outermost one is the focus frame's).
+QRect FootTrack(const QRect& row, const QFont& font) {
+  const int fontHeight = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+  const int height = std::max(2, fontHeight / 4);
+  return QRect(row.left() + kTextInset, row.bottom() - 1 - height, row.width() - 2 * kTextInset,
+               height);
+}
+
+// A filled circle with a white check mark in it, at the right edge of the
+// row's first line, as wide as most of the font's line is high.
+void DrawDoneMark(QPainter* painter, const QRect& row, const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int size = std::max(8, metrics.ascent() * 4 / 5);
+  const QRectF circle(row.right() - kTextInset - size + 1,
+                      row.top() + kTextInset + (metrics.height() - size) / 2.0, size, size);
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(kDoneColor);
+  painter->drawEllipse(circle);
+  QPainterPath check;
+  check.moveTo(circle.left() + size * 0.25, circle.top() + size * 0.52);
+  check.lineTo(circle.left() + size * 0.43, circle.top() + size * 0.70);
+  check.lineTo(circle.left() + size * 0.76, circle.top() + size * 0.32);
+  painter->setPen(
+      QPen(Qt::white, std::max(1.5, size / 7.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawPath(check);
+}
+
+// The row's marks, drawn over its background and text.
+void DrawMark(QPainter* painter, const QRect& row, const QFont& font, const TRowMark& mark) {
+  const QRect track = FootTrack(row, font);
+  if (mark.done) {
+    painter->fillRect(track, kDoneColor);
+    DrawDoneMark(painter, row, font);
+    return;
+  }
+  const double fraction = std::clamp(mark.fraction, 0.0, 1.0);
+  const int width = int(track.width() * fraction + 0.5);
+  if (width > 0)
+    painter->fillRect(QRect(track.topLeft(), QSize(width, track.height())), kPartColor);
+}
 
 // The style's focus rectangle around the row, kept to its outline: some
 // styles also tint the inside, which would hide the row's shading.
@@ -57,6 +112,8 @@ void TRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   // drawText clips to the rectangle unless told otherwise.
   painter->drawText(option.rect.adjusted(kTextInset, kTextInset, 0, 0), kRowTextFlags,
                     rows_.Row(row).text);
+  const TRowMark mark = rows_.Mark(row);
+  if (mark.done || mark.fraction > 0) DrawMark(painter, option.rect, option.font, mark);
   if (option.state & QStyle::State_HasFocus) DrawFocusFrame(painter, option, background);
   painter->restore();
 }

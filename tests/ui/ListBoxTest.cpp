@@ -1,17 +1,28 @@
 // The owner-drawn list box: rows kept as received bytes, drawn with shading
 // and black text, measured once from their word-wrapped text, and the Click
-// signal raised for the user's selection changes only.
+// signal raised for the user's selection changes only; the rows' marks (a
+// foot bar, a check mark, words for a screen reader) and starting a row over.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,6 +95,123 @@ class ListBoxTest : public ::testing::Test {
       }
     }
     return darkest;
+  }
+
+  // The viewport as a screen with `scale` device pixels to the pixel draws
+  // it (QT_SCALE_FACTOR=2 draws so).
+  QImage Render(qreal scale) {
+    QCoreApplication::processEvents();
+    QImage image(L().viewport()->size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::magenta);
+    L().viewport()->render(&image);
+    return image;
+  }
+
+  // A right click through the window, which turns it into a context menu
+  // event as for the user's click.
+  void RightClick(const QPoint& inViewport) {
+    QTest::mouseClick(L().windowHandle(), Qt::RightButton, {},
+                      L().viewport()->mapTo(&L(), inViewport));
+    QCoreApplication::processEvents();
+  }
+
+  // The context menu event the platform sends for the Menu key (X11,
+  // Windows) and Shift+F10 (Windows).
+  void KeyboardMenuEvent() {
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                            L().mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&L(), &event);
+  }
+
+  enum class MenuEnd { kChoose, kEscape, kRefill };
+  // Checks the context menu open now and ends it: its entry chosen with the
+  // mouse, the menu dismissed, or the list refilled under it.
+  void EndMenu(MenuEnd end) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* entry = menu->actions().first();
+    EXPECT_EQ(entry->text(), QString::fromUtf8("最初から再生"));
+    if (end == MenuEnd::kChoose) {
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    } else if (end == MenuEnd::kEscape) {
+      QTest::keyClick(menu, Qt::Key_Escape);
+    } else {
+      L().Assign({"a", "b", "c"});
+    }
+    QCoreApplication::processEvents();
+  }
+
+  static bool Differs(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue()) >
+           60;
+  }
+  // The device pixels of `area` (in pixels) that differ from `background`.
+  struct Marked {
+    int count = 0;
+    QRect bounds;  // in device pixels
+    QColor color;  // of the last one found
+  };
+  static Marked MarkedIn(const QImage& image, qreal scale, const QRect& area,
+                         const QColor& background) {
+    Marked marked;
+    const int left = int(area.left() * scale), right = int((area.right() + 1) * scale) - 1;
+    const int top = int(area.top() * scale), bottom = int((area.bottom() + 1) * scale) - 1;
+    for (int y = top; y <= bottom; ++y) {
+      for (int x = left; x <= right; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (!Differs(c, background)) continue;
+        ++marked.count;
+        marked.bounds |= QRect(x, y, 1, 1);
+        marked.color = c;
+      }
+    }
+    return marked;
+  }
+
+  // Checks the marks drawn in row `row` of `image`, drawn at `scale`; the
+  // foot bar's colour, when there is one.
+  std::optional<QRgb> ExpectMarks(const QImage& image, qreal scale, int row, const TRowMark& mark) {
+    // Rows are measured as their text plus the font's height; the text starts 3 pixels down.
+    const int fontHeight = L().font().pixelSize();
+    const int padding = fontHeight - 3;
+    const QRect r = RowRect(row);
+    const QColor background =
+        image.pixelColor(int(r.center().x() * scale), int((r.top() + 2) * scale));
+    // Columns at a quarter and three quarters of the row, inside the focus frame.
+    const QRect left(r.left() + r.width() / 4, r.top() + 1, 1, r.height() - 2);
+    const QRect right(r.left() + r.width() * 3 / 4, r.top() + 1, 1, r.height() - 2);
+    const Marked bar = MarkedIn(image, scale, left, background);
+    const Marked rest = MarkedIn(image, scale, right, background);
+    if (mark.fraction == 0 && !mark.done) {
+      EXPECT_EQ(bar.count, 0);
+    } else {
+      EXPECT_GE(bar.bounds.height(), 2 * scale);  // at least 2 pixels high
+      EXPECT_GT(bar.bounds.top(), (r.bottom() - padding) * scale);
+      EXPECT_LE(bar.bounds.bottom(), (r.bottom() - 1) * scale);
+    }
+    EXPECT_EQ(rest.count, mark.done ? bar.count : 0);
+    if (!mark.done && mark.fraction > 0) {
+      // Half the row: the bar ends halfway between the text insets.
+      const QRect foot(r.left(), bar.bounds.center().y() / scale, r.width(), 1);
+      const Marked along = MarkedIn(image, scale, foot, background);
+      EXPECT_NEAR(along.bounds.right(), (r.left() + 3 + (r.width() - 6) / 2.0) * scale, scale + 1);
+      EXPECT_NEAR(along.bounds.left(), (r.left() + 3) * scale, 1);
+    }
+    // The done mark: right of the text, above the foot, sized from the font.
+    const QRect edge(r.right() - 2 * fontHeight, r.top() + 1, 2 * fontHeight,
+                     r.height() - 1 - padding);
+    const Marked check = MarkedIn(image, scale, edge, background);
+    if (mark.done) {
+      EXPECT_GE(check.bounds.width(), fontHeight * scale / 2);
+      EXPECT_GE(check.bounds.height(), fontHeight * scale / 2);
+      EXPECT_LE(check.bounds.right(), (r.right() - 1) * scale);
+    } else {
+      EXPECT_EQ(check.count, 0);
+    }
+    return bar.count > 0 ? std::optional<QRgb>(bar.color.rgb()) : std::nullopt;
   }
 
   std::unique_ptr<TListBox> list_;
@@ -305,6 +433,8 @@ TEST_F(ListBoxTest, ClickIsRaisedForTheUsersSelectionChangesOnly) {
       {"arrow down at the end", [&] { key(Qt::Key_Down); }, 0, 4},
       {"home", [&] { key(Qt::Key_Home); }, 1, 0},
       {"page down", [&] { key(Qt::Key_PageDown); }, 1, 4},
+      {"enter", [&] { key(Qt::Key_Return); }, 0, 4},
+      {"shift+enter", [&] { QTest::keyClick(&L(), Qt::Key_Return, Qt::ShiftModifier); }, 0, 4},
       {"double click", [&] { DoubleClick(2); }, 1, 2},
       {"program selects", [&] { L().SetItemIndex(3); }, 0, 3},
       {"program selects none", [&] { L().SetItemIndex(-1); }, 0, -1},
@@ -336,6 +466,220 @@ TEST_F(ListBoxTest, ClickSeesTheNewSelection) {
   QTest::mouseClick(L().viewport(), Qt::LeftButton, {}, RowRect(2).center());
   QTest::keyClick(&L(), Qt::Key_Up);
   EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+}
+
+// The foot bar lies in the padding below the text, as long as the row's
+// part, in every row's background; a finished row's bar is whole and in
+// another colour, with a mark at the right edge; both are drawn at twice the
+// scale as a screen at 200 % draws them.
+TEST_F(ListBoxTest, MarksLieInTheRowFootAndAtItsRightEdge) {
+  L().Assign({"zero", "one", "two", "three", "four", "five"});
+  const std::vector<TRowMark> marks = {{0.5, false, {}}, {0.5, false, {}}, {0.5, false, {}},
+                                       {0, false, {}},   {0, true, {}},    {0.5, true, {}}};
+  L().SetRowMarks([&](int row) { return marks[size_t(row)]; });
+  L().SetItemIndex(2);  // the highlight
+  for (const qreal scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    const QImage image = Render(scale);
+    std::set<QRgb> partColors, doneColors;
+    for (int row = 0; row < 6; ++row) {
+      SCOPED_TRACE(row);
+      const std::optional<QRgb> bar = ExpectMarks(image, scale, row, marks[size_t(row)]);
+      if (bar) (marks[size_t(row)].done ? doneColors : partColors).insert(*bar);
+    }
+    // One colour for a part on every background, another for done.
+    EXPECT_EQ(partColors.size(), 1u);
+    EXPECT_EQ(doneColors.size(), 1u);
+    if (!partColors.empty() && !doneColors.empty()) {
+      EXPECT_TRUE(Differs(QColor(*partColors.begin()), QColor(*doneColors.begin())));
+    }
+  }
+}
+
+TEST_F(ListBoxTest, MarksChangeNeitherTextNorHeights) {
+  L().Assign({"one line", "two\r\nlines", "yyy ggg jjj", "three\r\nlines\r\nhere", "&&_|"});
+  std::vector<int> heights;
+  std::vector<QRect> rects;
+  for (int row = 0; row < L().Count(); ++row) {
+    heights.push_back(L().RowHeight(row));
+    rects.push_back(RowRect(row));
+  }
+  const QImage before = Render(1);
+  L().SetRowMarks([](int row) { return TRowMark{0.9, row % 2 == 1, "x"}; });
+  const QImage after = Render(1);
+  const int fontHeight = L().font().pixelSize();
+  const int padding = fontHeight - 3;
+  for (int row = 0; row < L().Count(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(L().RowHeight(row), heights[size_t(row)]);
+    EXPECT_EQ(RowRect(row), rects[size_t(row)]);
+    // The text and everything above the foot, left of the done mark, is as it was.
+    const QRect r = rects[size_t(row)];
+    const QRect text(r.left(), r.top(), r.width() - 2 * fontHeight, r.height() - padding);
+    EXPECT_EQ(before.copy(text), after.copy(text));
+    const QRect foot(r.left(), r.bottom() - padding + 1, r.width(), padding);
+    EXPECT_NE(before.copy(foot), after.copy(foot));
+  }
+}
+
+// The marks of 200,000 rows cost only those of the rows shown.
+TEST_F(ListBoxTest, MarksAreAskedForOnlyForRowsShown) {
+  constexpr int kRows = 200000;
+  std::vector<std::string> rows;
+  rows.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) rows.push_back("row " + std::to_string(i));
+  L().Assign(rows);
+  std::set<int> asked;
+  int calls = 0;
+  L().SetRowMarks([&](int row) {
+    asked.insert(row);
+    ++calls;
+    return TRowMark{0.5, row % 3 == 0, "x"};
+  });
+  auto expectShownOnly = [&](const char* when) {
+    SCOPED_TRACE(when);
+    (void)Grab();
+    EXPECT_FALSE(asked.empty());
+    for (int row : asked) {
+      EXPECT_TRUE(RowRect(row).intersects(L().viewport()->rect())) << row;
+    }
+    EXPECT_LT(asked.size(), 40u);
+    EXPECT_LT(calls, 400);
+    asked.clear();
+    calls = 0;
+  };
+  expectShownOnly("shown");
+  L().RowMarksChanged();
+  expectShownOnly("marks changed");
+  L().SetItemIndex(kRows - 1);
+  expectShownOnly("scrolled to the end");
+  // A screen reader reading one row asks for that row's marks alone.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&L());
+  ASSERT_NE(list, nullptr);
+  (void)list->child(kRows - 2)->text(QAccessible::Name);
+  EXPECT_EQ(asked, std::set<int>{kRows - 2});
+}
+
+// Qt's item view accessibility reads a row's name from AccessibleTextRole
+// (DisplayRole when there is none) and its description from AccessibleDescriptionRole.
+TEST_F(ListBoxTest, ScreenReaderReadsTheMarkWithTheRow) {
+  L().Assign({"zero", "one", "two"});
+  std::map<int, QString> words = {{1, QString::fromUtf8("視聴済み")},
+                                  {2, QString::fromUtf8("12:34 まで視聴")}};
+  L().SetRowMarks([&](int row) {
+    TRowMark mark;
+    if (const auto found = words.find(row); found != words.end()) mark.description = found->second;
+    return mark;
+  });
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&L());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->childCount(), 3);
+  auto name = [&](int row) { return list->child(row)->text(QAccessible::Name); };
+  EXPECT_EQ(name(0), "zero");
+  EXPECT_EQ(name(1), QString::fromUtf8("one, 視聴済み"));
+  EXPECT_EQ(name(2), QString::fromUtf8("two, 12:34 まで視聴"));
+  words.erase(1);
+  L().RowMarksChanged();
+  EXPECT_EQ(name(1), "one");
+  L().SetRowMarks(nullptr);
+  EXPECT_EQ(name(2), "two");
+}
+
+// Shift+Enter starts the selected row over where it may be; Enter and
+// every other case are passed on as before (the event is left unaccepted).
+TEST_F(ListBoxTest, ShiftEnterStartsTheSelectedRowOver) {
+  L().Assign({"zero", "one", "two", "three"});
+  QSignalSpy clicks(&L(), &TListBox::Click);
+  QSignalSpy startOvers(&L(), &TListBox::StartOver);
+  const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+  const Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+  struct Step {
+    const char* what;
+    bool offered;  // SetStartOverRow was given rows, all but row 2
+    int selected;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool startsOver;
+  };
+  const Step steps[] = {
+      {"shift+return", true, 1, Qt::Key_Return, shift, true},
+      {"shift+keypad enter", true, 0, Qt::Key_Enter, shift | keypad, true},
+      {"return", true, 1, Qt::Key_Return, {}, false},
+      {"keypad enter", true, 1, Qt::Key_Enter, keypad, false},
+      {"ctrl+shift+return", true, 1, Qt::Key_Return, shift | Qt::ControlModifier, false},
+      {"shift+return on a row that may not", true, 2, Qt::Key_Return, shift, false},
+      {"shift+return with no row selected", true, -1, Qt::Key_Return, shift, false},
+      {"shift+return, no rows offered", false, 1, Qt::Key_Return, shift, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    L().SetStartOverRow(step.offered ? std::function<bool(int)>([](int row) { return row != 2; })
+                                     : nullptr);
+    L().SetItemIndex(step.selected);
+    clicks.clear();
+    startOvers.clear();
+    QKeyEvent press(QEvent::KeyPress, step.key, step.modifiers);
+    QApplication::sendEvent(&L(), &press);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(startOvers.count(), step.startsOver ? 1 : 0);
+    EXPECT_EQ(press.isAccepted(), step.startsOver);
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_EQ(L().ItemIndex(), step.selected);
+  }
+}
+
+// The context menu: from a right click (for its row) or the keyboard (for
+// the selected row), it selects its row without a Click and has one entry,
+// which starts the row over; none opens where no row may be started over.
+TEST_F(ListBoxTest, ContextMenuStartsItsRowOver) {
+  QSignalSpy clicks(&L(), &TListBox::Click);
+  QSignalSpy startOvers(&L(), &TListBox::StartOver);
+  auto select = [&](int row) { L().SetItemIndex(row); };
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(&L(), k, m); };
+  auto rightClick = [&](int row) { RightClick(RowRect(row).center()); };
+  struct Case {
+    const char* what;
+    bool offered;  // SetStartOverRow was given rows, all but row 4
+    std::function<void()> open;
+    bool menu;
+    int index;  // ItemIndex once opened
+    MenuEnd end = MenuEnd::kChoose;
+  };
+  const Case cases[] = {
+      {"right click", true, [&] { rightClick(2); }, true, 2},
+      {"right click on the selected row", true, [&] { rightClick(0); }, true, 0},
+      {"right click, escape", true, [&] { rightClick(3); }, true, 3, MenuEnd::kEscape},
+      {"right click, refill", true, [&] { rightClick(1); }, true, 1, MenuEnd::kRefill},
+      {"menu key", true, [&] { select(1), key(Qt::Key_Menu); }, true, 1},
+      {"shift+F10", true, [&] { select(3), key(Qt::Key_F10, Qt::ShiftModifier); }, true, 3},
+      {"the platform's keyboard menu event", true, [&] { select(2), KeyboardMenuEvent(); }, true,
+       2},
+      {"right click on a row that may not", true, [&] { rightClick(4); }, false, 0},
+      {"right click below the rows", true,
+       [&] { RightClick(QPoint(20, RowRect(4).bottom() + 20)); }, false, 0},
+      {"menu key, no row selected", true, [&] { select(-1), key(Qt::Key_Menu); }, false, -1},
+      {"no rows offered: right click", false, [&] { rightClick(2); }, false, 0},
+      {"no rows offered: menu key", false, [&] { select(1), key(Qt::Key_Menu); }, false, 1},
+      {"no rows offered: keyboard menu event", false, [&] { KeyboardMenuEvent(); }, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    L().Assign({"zero", "one", "two", "three", "four"});
+    L().SetStartOverRow(c.offered ? std::function<bool(int)>([](int row) { return row != 4; })
+                                  : nullptr);
+    select(0);
+    clicks.clear();
+    startOvers.clear();
+    c.open();
+    EXPECT_EQ(L().ItemIndex(), c.index);
+    EXPECT_EQ(QApplication::activePopupWidget() != nullptr, c.menu);
+    EXPECT_EQ(startOvers.count(), 0);
+    if (c.menu) EndMenu(c.end);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(startOvers.count(), c.menu && c.end == MenuEnd::kChoose ? 1 : 0);
+    EXPECT_EQ(clicks.count(), 0);  // a right click plays nothing
+    EXPECT_EQ(L().ItemIndex(), c.menu && c.end == MenuEnd::kRefill ? -1 : c.index);
+  }
 }
 
 }  // namespace
