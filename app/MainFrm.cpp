@@ -85,6 +85,9 @@ void Wire(TMainForm& f, Ui::TMainForm* c, QTimer* timer1, QTimer* timer2) {
   QObject::connect(c->Button2, &QPushButton::clicked, &f, &TMainForm::Button2Click);
   QObject::connect(c->Button9, &QPushButton::clicked, &f, &TMainForm::Button9Click);
   QObject::connect(c->ListBox1, &TListBox::Click, &f, &TMainForm::ListBox1Click);
+  // Shift+Enter or the row's menu: the recording from its start.
+  QObject::connect(c->ListBox1, &TListBox::StartOver, &f,
+                   [&f, c] { f.Session().PickFileRow(*c->ListBox1, true); });
   for (TListBox* list : {c->ListBox2, c->ListBox3, c->ListBox4}) {
     QObject::connect(list, &TListBox::Click, &f, [&f, list] { f.ListBox2Click(list); });
   }
@@ -125,6 +128,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   s.closing.Attach(Timer1, [this] { close(); });
   s.browsing.Attach({ui->ListBox1, {ui->ListBox2, ui->ListBox3, ui->ListBox4}, ui->ComboBox1});
   s.playback.Attach(ui->TrackBar1, Timer2, this);
+  s.ShowWatchMarks(*ui->ListBox1);
   Wire(*this, ui, Timer1, Timer2);
   FormCreate();
 }

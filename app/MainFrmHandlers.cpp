@@ -6,7 +6,6 @@
 #include "app/WakeOnLan.h"
 #include "common/IntFromText.h"
 #include "protocol/ListText.h"
-#include "protocol/RowKind.h"
 #include "support/Cp932.h"
 #include "ui_MainFrm.h"
 #include "widgets/ListBox.h"
@@ -27,30 +26,6 @@ int32_t SeekSeconds(int tag) {
       return 30;
     default:
       return 60;
-  }
-}
-
-// The row picked in the File page's list: a folder opens, a recording
-// plays from where it was left, or from its start with `fromStart`.
-void OpenOrPlay(TSession& s, const TListBox* list, bool fromStart) {
-  const int index = list->ItemIndex();
-  if (index < 0) return;
-  const std::string_view row = list->Item(index);
-  if (IsDirectoryRow(row)) {
-    s.browsing.OpenFolder(index);
-  } else {
-    s.playback.PlayRecording(index, {s.browsing.Folders(), std::string(row)}, fromStart);
-  }
-}
-
-// A seek restarts the row selected from `from` seconds (a folder row opens).
-void SeekTo(TSession& s, const TListBox* list, int32_t from) {
-  const int index = list->ItemIndex();
-  if (index < 0) return;
-  if (IsDirectoryRow(list->Item(index))) {
-    s.browsing.OpenFolder(index);
-  } else {
-    s.playback.PlayFile(index, from);
   }
 }
 
@@ -106,7 +81,7 @@ void TMainForm::Button2Click() {
 }
 
 void TMainForm::ListBox1Click() {
-  OpenOrPlay(*FSession, ui->ListBox1, false);
+  FSession->PickFileRow(*ui->ListBox1, false);
 }
 
 void TMainForm::ListBox2Click(TListBox* sender) {
@@ -115,7 +90,7 @@ void TMainForm::ListBox2Click(TListBox* sender) {
 
 void TMainForm::ButtonClick(int tag) {
   if (const std::optional<int32_t> from = FSession->playback.SeekBy(SeekSeconds(tag))) {
-    SeekTo(*FSession, ui->ListBox1, *from);
+    FSession->SeekFileRow(*ui->ListBox1, *from);
   }
 }
 
@@ -125,7 +100,7 @@ void TMainForm::TrackBar1Change() {
 
 void TMainForm::ApplicationEvents1Idle() {
   if (const std::optional<int32_t> from = FSession->playback.SeekReleased()) {
-    SeekTo(*FSession, ui->ListBox1, *from);
+    FSession->SeekFileRow(*ui->ListBox1, *from);
   }
 }
 

@@ -62,7 +62,7 @@ TResumeTable TResumeKeeper::ResumeTable(const TRecordingName& recording) const {
   return table;
 }
 
-TWatchRowState TResumeKeeper::RowState(const TRecordingName& recording) const {
+TResumeKeeper::TRowState TResumeKeeper::RowState(const TRecordingName& recording) const {
   std::optional<TWatchKey> newest;
   int64_t newestAt = INT64_MIN;
   ForEachLength(FState, Key(recording, INT32_MIN), [&](const TWatchKey& key, const TWatchEntry& e) {
@@ -71,7 +71,8 @@ TWatchRowState TResumeKeeper::RowState(const TRecordingName& recording) const {
       newest = key;
     }
   });
-  return newest ? FState.RowState(*newest) : TWatchRowState{};
+  if (!newest) return {};
+  return {FState.RowState(*newest), FState.Find(*newest)->position};
 }
 
 void TResumeKeeper::Stopped(const TWatchKey& key, int32_t position) {

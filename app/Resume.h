@@ -24,7 +24,6 @@ struct TRecordingName {
   std::string name;
 };
 
-
 // Resume positions and watched marks: the entries of this user's state
 // file, read on a thread of its own at start-up and written on another
 // after each stop, so the UI thread never waits for the disk but to take
@@ -43,8 +42,13 @@ class TResumeKeeper {
 
   [[nodiscard]] TWatchKey Key(const TRecordingName& recording, int32_t length) const;
   [[nodiscard]] TResumeTable ResumeTable(const TRecordingName& recording) const;
-  // The state of the newest entry of this name (any length), for its row.
-  [[nodiscard]] TWatchRowState RowState(const TRecordingName& recording) const;
+  // The newest entry of this name (any length), for its row: how far it was
+  // watched (0 to 1), whether to the end, and where it was left.
+  struct TRowState {
+    TWatchRowState mark;
+    int32_t position = 0;
+  };
+  [[nodiscard]] TRowState RowState(const TRecordingName& recording) const;
   // The recording's player ended at `position`: kept, and written out.
   void Stopped(const TWatchKey& key, int32_t position);
 

@@ -5,8 +5,11 @@
 
 #include "app/CredentialStore.h"
 #include "app/SettingsPath.h"
+#include "common/ClockText.h"
 #include "common/Tick.h"
 #include "player/PrivatePlaylist.h"
+#include "protocol/RowKind.h"
+#include "widgets/ListBox.h"
 
 namespace {
 
@@ -49,4 +52,55 @@ void TSession::StartUp() {
   resume.LoadAtStart();
   // The playlists of clients that ended without removing them go now.
   TPrivatePlaylist::SweepLeftovers();
+}
+
+void TSession::PickFileRow(const TListBox& files, bool fromStart) {
+  const int index = files.ItemIndex();
+  if (index < 0) return;
+  const std::string_view row = files.Item(index);
+  if (IsDirectoryRow(row)) {
+    browsing.OpenFolder(index);
+  } else {
+    playback.PlayRecording(index, {browsing.Folders(), std::string(row)}, fromStart);
+  }
+}
+
+void TSession::SeekFileRow(const TListBox& files, int32_t from) {
+  const int index = files.ItemIndex();
+  if (index < 0) return;
+  if (IsDirectoryRow(files.Item(index))) {
+    browsing.OpenFolder(index);
+  } else {
+    playback.PlayFile(index, from);
+  }
+}
+
+namespace {
+
+// What a recording's row shows and a screen reader reads of its state.
+TRowMark MarkOf(const TResumeKeeper::TRowState& state) {
+  TRowMark mark;
+  if (state.mark.mark == TWatchMark::Watched) {
+    mark.done = true;
+    mark.fraction = 1;
+    mark.description = QStringLiteral("視聴済み");
+  } else if (state.mark.mark == TWatchMark::Partly) {
+    mark.fraction = state.mark.fraction;
+    mark.description =
+        QStringLiteral("%1 まで視聴").arg(QString::fromStdString(ClockText(state.position)));
+  }
+  return mark;
+}
+
+}  // namespace
+
+void TSession::ShowWatchMarks(TListBox& files) {
+  TListBox* list = &files;
+  files.SetRowMarks([this, list](int row) {
+    const std::string_view text = list->Item(row);
+    if (IsDirectoryRow(text)) return TRowMark{};
+    return MarkOf(resume.RowState({browsing.Folders(), std::string(text)}));
+  });
+  files.SetStartOverRow([list](int row) { return !IsDirectoryRow(list->Item(row)); });
+  resume.changed = [list] { list->RowMarksChanged(); };
 }

@@ -13,6 +13,7 @@
 #include "app/ServerSettings.h"
 #include "app/StoredSettings.h"
 
+class TListBox;
 class TPasswordStore;
 
 // What the window is made with.
@@ -40,6 +41,16 @@ struct TSession {
   // page's list when the first page has one (with the stored login, waited
   // for only then), and the password's read on a thread of its own.
   void StartUp();
+
+  // The row selected in the File page's list `files` was picked: a folder
+  // opens, a recording plays from where it was left, or from its start with
+  // `fromStart`.
+  void PickFileRow(const TListBox& files, bool fromStart);
+  // A seek restarts the row selected from `from` seconds (a folder row opens).
+  void SeekFileRow(const TListBox& files, int32_t from);
+  // The File page's rows show what is kept of their recordings, and offer
+  // to start a recording over.
+  void ShowWatchMarks(TListBox& files);
 
   TServerSettings server;
   TStatusBar status;

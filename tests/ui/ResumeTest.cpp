@@ -2,7 +2,9 @@
 // stopped partway starts again 5 s before where it was left, one played to
 // its end starts at 0, a new window still knows, another server does not,
 // and a bad state file is kept aside.
+#include <QAccessible>
 #include <QFile>
+#include <QTest>
 
 #include "app/Resume.h"
 #include "tests/ui/PlaybackFixture.h"
@@ -135,6 +137,36 @@ TEST_F(ResumeTest, ABadStateFileIsKeptAsideAndNothingResumes) {
   EXPECT_EQ(ReadBytes(StatePath() + ".bad"), "{\"version\": 1, \"recordings\": [");
   StartOn(0);
   EXPECT_EQ(PickRecording(2), "295");
+}
+
+}  // namespace
+
+namespace {
+
+// What a screen reader reads of row `row` of `list`.
+QString SpokenRow(TListBox* list, int row) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+  QAccessibleInterface* item = a ? a->child(row) : nullptr;
+  return item ? item->text(QAccessible::Name) : QString();
+}
+
+TEST_F(ResumeTest, RowsShowHowFarTheirRecordingWasWatchedAndStartOverOnShiftEnter) {
+  StartOn(0);
+  EXPECT_EQ(SpokenRow(C().ListBox1, 2), "rec1.ts") << "nothing kept: the row's text alone";
+  PickRecording(1);
+  PlaysFor(600);
+  PickRecording(2, 3);  // another recording stops the first at 10:00
+  EXPECT_EQ(SpokenRow(C().ListBox1, 2), "rec1.ts, 10:00 まで視聴");
+  EXPECT_EQ(SpokenRow(C().ListBox1, 1), "/sub") << "folders carry no state";
+  PlaysFor(1100);
+  // Shift+Enter on the first recording: from its start, though 10:00 is kept.
+  C().ListBox1->SetItemIndex(2);
+  const size_t before = server_.Requests().size();
+  QTest::keyClick(C().ListBox1, Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(WaitForPlayer(3));
+  WaitIdle();
+  EXPECT_EQ(TargetsAfter(before).at(1), "/PlayFile?file=2&quality=0&starttime=0");
+  EXPECT_EQ(SpokenRow(C().ListBox1, 3), "rec2.ts, 視聴済み");
 }
 
 }  // namespace
