@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "app/CredentialStore.h"
-#include "tests/fixtures/ScriptedServer.h"
 #include "support/Thread.h"
+#include "tests/fixtures/ScriptedServer.h"
 #include "tests/ui/MainFormFixture.h"
 #include "widgets/ListBox.h"
 
