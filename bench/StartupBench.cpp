@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,15 +60,23 @@ class TChild {
       pid_ = -1;
     }
   }
-  ~TChild() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  ~TChild() { Kill(); }
   TChild(const TChild&) = delete;
   TChild& operator=(const TChild&) = delete;
   [[nodiscard]] pid_t Pid() const { return pid_; }
+
+  // Kills and reaps the child; returns the CPU time (user and system, all
+  // its threads) it used, in milliseconds, or -1 when there was no child.
+  double Kill() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
+    pid_ = -1;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -220,6 +229,7 @@ BENCHMARK(BM_BareQtWindowStartToFirstRequest)
 void TimeToListOnScreen(benchmark::State& state, bool client) {
   const int rows = int(state.range(0));
   const TScriptedServer::Action list = TScriptedServer::Action::Ok(FileListBody(rows));
+  double cpuMs = -1;
   for (auto _ : state) {
     TScriptedServer server;
     server.SetHandler([&list](const TScriptedServer::Request& request) {
@@ -242,8 +252,10 @@ void TimeToListOnScreen(benchmark::State& state, bool client) {
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(*shown - start).count());
+    cpuMs = child.Kill();
   }
   state.counters["rows"] = rows;
+  state.counters["cpu_ms"] = cpuMs;
 }
 
 void BM_ClientStartToListOnScreen(benchmark::State& state) {
