@@ -47,6 +47,10 @@ void THttpClient::SetGiveUpCheck(std::function<bool()> check) {
   impl_->connection.SetGiveUpCheck(std::move(check));
 }
 
+void THttpClient::SetConnectTimeout(std::chrono::milliseconds timeout) {
+  impl_->connection.SetConnectTimeout(timeout);
+}
+
 std::string THttpClient::Get(const std::string& url) {
   const std::optional<TUrl> parsed = ParseUrl(url);
   if (!parsed) throw THttpError("malformed URL");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +27,14 @@ class THttpClient {
   // connection closed. None, the default: a request waits as long as it takes.
   void SetGiveUpCheck(std::function<bool()> check);
 
+  // How long connecting to the server may wait for an answer before the
+  // request fails as THttpError::TKind::Unreachable; zero, the default: as
+  // long as the system lets it.
+  void SetConnectTimeout(std::chrono::milliseconds timeout);
+
   // GET `url` ("http://host:port/target"); returns the body bytes as received.
-  // Throws THttpError on any failure. The request goes out once: one that
+  // Throws THttpError on any failure; a server that cannot be reached (see
+  // THttpConnection::Open) as THttpError::TKind::Unreachable. The request goes out once: one that
   // failed, also on a kept connection the server dropped, is not sent again.
   [[nodiscard]] std::string Get(const std::string& url);
 

@@ -1,10 +1,12 @@
 #include "protocol/HttpConnection.h"
 
+#include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <optional>
 
 #include "protocol/ByteSource.h"
 #include "protocol/HttpError.h"
@@ -33,11 +35,17 @@ struct THttpConnection::Impl {
   std::string host;
   uint16_t port = 0;
   TGiveUpCheck giveUp;
+  std::chrono::milliseconds connectTimeout{0};
 
+  using TDeadline = std::optional<std::chrono::steady_clock::time_point>;
   [[nodiscard]] bool GivingUp() const { return giveUp && giveUp(); }
   // Drives the operation just started until `done`; throws THttpError (and
-  // closes the socket) when the give-up check ends the wait first.
-  void RunUntil(const bool& done);
+  // closes the socket) when the give-up check ends the wait first. False
+  // when `deadline` passed first: the operation has then ended, the socket
+  // closed.
+  bool RunUntil(const bool& done, TDeadline deadline = {});
+  // Ends the operation under way by closing the socket; its handler runs here.
+  void EndOperation();
   void CloseSocket();
 };
 
@@ -57,23 +65,50 @@ std::size_t THttpConnection::Impl::TSocketSource::ReadSome(char* data, std::size
   return count;
 }
 
-void THttpConnection::Impl::RunUntil(const bool& done) {
+bool THttpConnection::Impl::RunUntil(const bool& done, TDeadline deadline) {
+  using std::chrono::steady_clock;
   // A result that is there already comes without a wait.
   io.restart();
   io.poll();
   while (!done) {
     if (GivingUp()) {
-      CloseSocket();
-      // The closed socket ends the operation; its handler still runs here,
-      // before the variables it writes go out of scope.
-      io.restart();
-      io.run();
+      EndOperation();
       throw THttpError("request given up");
     }
+    auto slice =
+        std::chrono::duration_cast<steady_clock::duration>(std::chrono::milliseconds(kWaitSliceMs));
+    if (deadline) {
+      const auto left = *deadline - steady_clock::now();
+      if (left <= steady_clock::duration::zero()) {
+        EndOperation();
+        return false;
+      }
+      slice = std::min(slice, left);
+    }
     io.restart();
-    io.run_for(std::chrono::milliseconds(kWaitSliceMs));
+    io.run_for(slice);
   }
+  return true;
 }
+
+void THttpConnection::Impl::EndOperation() {
+  CloseSocket();
+  // The closed socket ends the operation; its handler still runs here,
+  // before the variables it writes go out of scope.
+  io.restart();
+  io.run();
+}
+
+namespace {
+
+// The failures of a connection attempt that a server asleep (or not yet
+// started) gives.
+bool IsUnreachable(const std::error_code& error) {
+  return error == asio::error::connection_refused || error == asio::error::host_unreachable ||
+         error == asio::error::timed_out;
+}
+
+}  // namespace
 
 void THttpConnection::Impl::CloseSocket() {
   std::error_code ignored;
@@ -93,6 +128,10 @@ void THttpConnection::SetGiveUpCheck(TGiveUpCheck check) {
   impl_->giveUp = std::move(check);
 }
 
+void THttpConnection::SetConnectTimeout(std::chrono::milliseconds timeout) {
+  impl_->connectTimeout = timeout;
+}
+
 void THttpConnection::Open(const std::string& host, uint16_t port) {
   Close();
   std::error_code error;
@@ -106,15 +145,28 @@ void THttpConnection::Open(const std::string& host, uint16_t port) {
                         error = e;
                         done = true;
                       });
+  Impl::TDeadline deadline;
+  if (impl_->connectTimeout.count() > 0) {
+    deadline = std::chrono::steady_clock::now() + impl_->connectTimeout;
+  }
+  bool answered = false;
   try {
-    impl_->RunUntil(done);
+    answered = impl_->RunUntil(done, deadline);
   } catch (...) {
     Close();
     throw;
   }
+  if (!answered) {
+    Close();
+    throw THttpError("nothing answered the connection to " + host + " within " +
+                         std::to_string(impl_->connectTimeout.count()) + " ms",
+                     THttpError::TKind::Unreachable);
+  }
   if (error) {
     Close();
-    throw THttpError("cannot connect to " + host + ": " + error.message());
+    throw THttpError(
+        "cannot connect to " + host + ": " + error.message(),
+        IsUnreachable(error) ? THttpError::TKind::Unreachable : THttpError::TKind::Failed);
   }
   // Each request goes out in one write, so waiting to fill a segment only
   // delays it.

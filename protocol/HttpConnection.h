@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,9 +11,9 @@ class THttpReplyReader;
 
 // One client's TCP connection to the server, with the reader that takes the
 // replies from it. Its calls block until done, with no time-outs of their
-// own: a connection attempt lasts as long as the system lets it, a reply is
-// waited for without limit. They wait in slices of a second, though, and ask
-// the give-up check between slices: when it says so, the call ends there.
+// own unless given one for connecting: a connection attempt lasts as long as
+// the system lets it, a reply is waited for without limit. They wait in slices of a second, though,
+// and ask the give-up check between slices: when it says so, the call ends there.
 class THttpConnection {
  public:
   // True when the waiting call should end. Asked on the waiting thread.
@@ -28,9 +29,15 @@ class THttpConnection {
   // Consulted before every wait and after every slice of it; none: never.
   void SetGiveUpCheck(TGiveUpCheck check);
 
+  // How long a connection attempt may wait for an answer; zero, the
+  // default: as long as the system lets it.
+  void SetConnectTimeout(std::chrono::milliseconds timeout);
+
   // Resolves `host` to IPv4 addresses and connects to the first that answers;
   // an open connection is closed first. Throws THttpError, also when the
-  // give-up check ends the attempt.
+  // give-up check ends the attempt. A refused connection, an unreachable
+  // host and an attempt nothing answered in time throw it as
+  // THttpError::TKind::Unreachable; a name that cannot be resolved does not.
   void Open(const std::string& host, uint16_t port);
   void Close();
   [[nodiscard]] bool IsOpen() const;

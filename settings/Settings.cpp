@@ -4,6 +4,8 @@ namespace {
 
 constexpr const char* kSection = "System";
 constexpr const char* kPasswordKey = "Password";
+constexpr const char* kWakeSection = "Wake";
+constexpr const char* kWaitKey = "WaitForServer";
 
 }  // namespace
 
@@ -23,6 +25,7 @@ TSettings LoadSettings(const TIniFile& ini) {
   s.width = ini.ReadInteger(kSection, "Width", defaults.width);
   s.height = ini.ReadInteger(kSection, "Height", defaults.height);
   s.wolPort = ini.ReadString(kSection, "WOLPort", defaults.wolPort);
+  s.waitForServer = ini.ReadBool(kWakeSection, kWaitKey, defaults.waitForServer);
   return s;
 }
 
@@ -40,6 +43,9 @@ void SaveSettings(const TSettings& s, TIniFile& ini) {
   ini.WriteInteger(kSection, "Width", s.width);
   ini.WriteInteger(kSection, "Height", s.height);
   ini.WriteString(kSection, "WOLPort", s.wolPort);
+  if (s.waitForServer != TSettings().waitForServer || ini.Find(kWakeSection, kWaitKey)) {
+    ini.WriteBool(kWakeSection, kWaitKey, s.waitForServer);
+  }
 }
 
 bool HasLegacyPassword(const TIniFile& ini) {

@@ -19,7 +19,8 @@ inline constexpr int32_t kPortBoxVLCPort = 40002;
 inline constexpr int32_t kDefaultWidth = 300;
 inline constexpr int32_t kDefaultHeight = 340;
 
-// What lasts between runs, as the settings file's "System" section holds it.
+// What lasts between runs, as the settings file's "System" section holds it,
+// and the "Wake" section (the wait for a sleeping server).
 // Texts are code page 932 bytes, kept as the file has them. A member's
 // initial value is the setting's default.
 struct TSettings {
@@ -39,6 +40,9 @@ struct TSettings {
   int32_t width = kDefaultWidth;
   int32_t height = kDefaultHeight;
   std::string wolPort;  // the Wake-on-LAN port, as the user typed it
+  // [Wake] WaitForServer: a request that cannot reach the server wakes it
+  // (with a MAC address set) and waits until it answers.
+  bool waitForServer = true;
 
   bool operator==(const TSettings&) const = default;
 };
@@ -47,7 +51,9 @@ struct TSettings {
 [[nodiscard]] TSettings LoadSettings(const TIniFile& ini);
 // Writes every setting but the password into `ini`, each entry in place where
 // the file has it, new ones after the others. Every other entry and section
-// is left as it is.
+// is left as it is. The "Wake" section is written only when it differs from
+// the default or the file has it already, so a file never changed there
+// keeps the sections it had.
 void SaveSettings(const TSettings& settings, TIniFile& ini);
 // Whether `ini` holds the legacy "Password" entry, and its removal.
 [[nodiscard]] bool HasLegacyPassword(const TIniFile& ini);

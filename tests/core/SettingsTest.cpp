@@ -18,7 +18,8 @@ void PrintTo(const TSettings& s, std::ostream* out) {
        << " username=\"" << s.username << "\" legacyPassword="
        << (s.legacyPassword ? "\"" + *s.legacyPassword + "\"" : std::string("(none)"))
        << " macAddress=\"" << s.macAddress << "\" broadcast=" << s.broadcast << " width=" << s.width
-       << " height=" << s.height << " wolPort=\"" << s.wolPort << "\"}";
+       << " height=" << s.height << " wolPort=\"" << s.wolPort
+       << "\" waitForServer=" << s.waitForServer << "}";
 }
 
 namespace {
@@ -52,6 +53,7 @@ TEST(SettingsTest, EmptyFileGivesTheDefaults) {
   EXPECT_EQ(s.width, 300);
   EXPECT_EQ(s.height, 340);
   EXPECT_EQ(s.wolPort, "");
+  EXPECT_TRUE(s.waitForServer);
   EXPECT_EQ(s, TSettings());
 }
 
@@ -79,6 +81,7 @@ TSettings Changed() {
   s.width = INT32_MAX;
   s.height = INT32_MIN;
   s.wolPort = "nine";
+  s.waitForServer = false;
   return s;
 }
 
@@ -129,6 +132,21 @@ TEST(SettingsTest, UnknownEntriesAndOtherSectionsSurviveAndCommentsGo) {
             "VLCPath=\r\nQuality=0\r\nActivePage=0\r\nUsername=\r\nMACAddress=\r\nBroadcast=1\r\n"
             "Width=300\r\nHeight=340\r\nWOLPort=\r\n\r\n"
             "[Later]\r\nx=1\r\n\r\n");
+}
+
+// The wait for a sleeping server is kept in a section of its own, written
+// once it is turned off and kept from then on; [System] never gets it.
+TEST(SettingsTest, WaitForServerLivesInTheWakeSection) {
+  TIniFile ini;
+  TSettings s;
+  s.waitForServer = false;
+  SaveSettings(s, ini);
+  EXPECT_EQ(ini.Serialize(), kDefaultsFile + "[Wake]\r\nWaitForServer=0\r\n\r\n");
+  EXPECT_FALSE(LoadSettings(ini).waitForServer);
+  s.waitForServer = true;
+  SaveSettings(s, ini);
+  EXPECT_EQ(ini.Serialize(), kDefaultsFile + "[Wake]\r\nWaitForServer=1\r\n\r\n");
+  EXPECT_TRUE(LoadSettings(ini).waitForServer);
 }
 
 // --- What a file's entries read as ---------------------------------------------
@@ -199,6 +217,10 @@ const ReadCase kReadCases[] = {
     {"OnlyBrackets", "[\r\n[\r\n[\n[[\r[\r\n", Defaults},
     {"EmptyNamesAndNoValues", "[System]\r\n[]\r\n=\r\n==\r\n[System\r\nPort\r\n", Defaults},
     {"OtherSectionOnly", "[Other]\r\nHost=h\r\nPort=1\r\n", Defaults},
+    {"WaitForServerOff", "[Wake]\r\nWaitForServer=0\r\n",
+     [](TSettings& s) { s.waitForServer = false; }},
+    {"WaitForServerNoNumberKeepsOn", "[Wake]\r\nWaitForServer=no\r\n", Defaults},
+    {"WaitForServerOutsideItsSection", "[System]\r\nWaitForServer=0\r\n", Defaults},
 };
 INSTANTIATE_TEST_SUITE_P(Files, SettingsReadTest, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
