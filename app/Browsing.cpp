@@ -59,16 +59,26 @@ TListBox* TBrowsing::ListOfPage(int page) const {
 
 void TBrowsing::StartPageList(int page, TRowMetricsSource metrics) {
   IListingHost& host = *this;
+  // Made again after a wait for the server, for the list as it is then.
+  auto again = [this, page] { LoadPageList(page); };
   if (page == kPageFile) {
     FFolderAsked.reset();
-    FRequests.Start<TGetFileListThread>(kStatusFileList, TCursor::Hourglass, host,
-                                        FServer.CreateHTTP(), FServer.BaseURL(), -1,
-                                        std::move(metrics));
+    FRequests.StartRetryable<TGetFileListThread>(again, kStatusFileList, TCursor::Hourglass, host,
+                                                 FServer.CreateHTTP(), FServer.BaseURL(), -1,
+                                                 std::move(metrics));
   } else if (const int space = SpaceOfPage(page); space >= 0) {
-    FRequests.Start<TGetChannelListThread>(kStatusChannelList, TCursor::Hourglass, host,
-                                           FServer.CreateHTTP(), FServer.BaseURL(), space,
-                                           std::move(metrics));
+    FRequests.StartRetryable<TGetChannelListThread>(again, kStatusChannelList, TCursor::Hourglass,
+                                                    host, FServer.CreateHTTP(), FServer.BaseURL(),
+                                                    space, std::move(metrics));
   }
+}
+
+void TBrowsing::LoadPageList(int page) {
+  if (page == kPageSettings) {
+    if (!FServer.host.empty()) FetchQualities();
+    return;
+  }
+  if (TListBox* list = ListOfPage(page)) StartPageList(page, list->LiveRowMetrics());
 }
 
 void TBrowsing::ShowPage(int page) {
@@ -77,9 +87,9 @@ void TBrowsing::ShowPage(int page) {
   if (page == kPageSettings) {
     if ((FReloadFlags & kReloadQualityList) && !FServer.host.empty()) {
       FLists.qualities->clear();
-      FRequests.Start<TGetSettingInfoThread>(kStatusSettingInfo, TCursor::Arrow,
-                                             static_cast<IListingHost&>(*this),
-                                             FServer.CreateHTTP(), FServer.BaseURL());
+      FRequests.StartRetryable<TGetSettingInfoThread>(
+          [this] { FetchQualities(); }, kStatusSettingInfo, TCursor::Arrow,
+          static_cast<IListingHost&>(*this), FServer.CreateHTTP(), FServer.BaseURL());
     }
     return;
   }
@@ -95,21 +105,27 @@ void TBrowsing::OpenFolder(int index) {
   // Browsing counts too: closing the window then asks the server to stop.
   FClosing.MarkStreaming();
   FFolderAsked = std::string(FLists.files->Item(index));
-  // The rows stay until the reply replaces them.
-  FRequests.Start<TGetFileListThread>(kStatusFileList, TCursor::Hourglass,
-                                      static_cast<IListingHost&>(*this), FServer.CreateHTTP(),
-                                      FServer.BaseURL(), index, FLists.files->LiveRowMetrics());
+  // The rows stay until the reply replaces them, also while the server is
+  // woken: the same row is asked for then.
+  FRequests.StartRetryable<TGetFileListThread>(
+      [this, index] { OpenFolder(index); }, kStatusFileList, TCursor::Hourglass,
+      static_cast<IListingHost&>(*this), FServer.CreateHTTP(), FServer.BaseURL(), index,
+      FLists.files->LiveRowMetrics());
 }
 
 void TBrowsing::FetchQualities() {
   // The status bar keeps what it shows.
-  FRequests.Start<TGetSettingInfoThread>(nullptr, TCursor::Hourglass,
-                                         static_cast<IListingHost&>(*this), FServer.CreateHTTP(),
-                                         FServer.BaseURL());
+  FRequests.StartRetryable<TGetSettingInfoThread>(
+      [this] { FetchQualities(); }, nullptr, TCursor::Hourglass, static_cast<IListingHost&>(*this),
+      FServer.CreateHTTP(), FServer.BaseURL());
 }
 
 void TBrowsing::EndRequest() {
   FRequests.Ended();
+}
+
+bool TBrowsing::ServerUnreachable() {
+  return FRequests.ServerUnreachable();
 }
 
 void TBrowsing::FileListArrived(TMeasuredRows rows) {

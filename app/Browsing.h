@@ -59,6 +59,10 @@ class TBrowsing : public IListingHost {
   // Asks for a list page's list (the File page's top level, a channel
   // page's channels), its rows measured with `metrics`.
   void StartPageList(int page, TRowMetricsSource metrics);
+  // Asks for `page`'s list again, whatever the reload flags say: a list
+  // page's list (the File page's top level), the settings page's qualities.
+  // The rows shown stay until the reply replaces them.
+  void LoadPageList(int page);
   // The page shown changed to `page`: its list is fetched when due.
   void ShowPage(int page);
   // The user picked the folder at `index` of the File page's list.
@@ -79,6 +83,7 @@ class TBrowsing : public IListingHost {
 
   // What the listing workers deliver.
   void EndRequest() override;
+  bool ServerUnreachable() override;
   void FileListArrived(TMeasuredRows rows) override;
   void ChannelListArrived(int32_t space, TMeasuredRows rows) override;
   void QualityListArrived(TListText rows) override;

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTimer>
 
 #include "app/PlayerFileDialog.h"
@@ -76,6 +77,19 @@ QLabel* DressWindow(QMainWindow& window, Ui::TMainForm& c) {
   return panel;
 }
 
+// The wait for a sleeping server follows the settings page's boxes; Esc
+// calls a wait off.
+void WireWakeWait(TMainForm& f, Ui::TMainForm* c) {
+  const auto setUp = [&f, c] { f.Session().wake.SetUp(WakeSetup(*c)); };
+  QObject::connect(c->Edit6, &QLineEdit::textChanged, &f, setUp);
+  QObject::connect(c->Edit7, &QLineEdit::textChanged, &f, setUp);
+  QObject::connect(c->CheckBox1, &QCheckBox::toggled, &f, setUp);
+  QObject::connect(c->WaitForServerBox, &QCheckBox::toggled, &f, setUp);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &f);
+  escape->setObjectName("CancelWaitShortcut");
+  QObject::connect(escape, &QShortcut::activated, &f, [&f] { f.Session().wake.Cancel(); });
+}
+
 void Wire(TMainForm& f, Ui::TMainForm* c, QTimer* timer1, QTimer* timer2) {
   QObject::connect(c->PageControl1, &TPageControl::UserPageChange, &f,
                    &TMainForm::PageControl1Change);
@@ -102,6 +116,7 @@ void Wire(TMainForm& f, Ui::TMainForm* c, QTimer* timer1, QTimer* timer2) {
                      [&f, button] { f.ButtonClick(button->property("Tag").toInt()); });
   }
   QObject::connect(c->TrackBar1, &QSlider::valueChanged, &f, &TMainForm::TrackBar1Change);
+  WireWakeWait(f, c);
   QObject::connect(timer1, &QTimer::timeout, &f, &TMainForm::Timer1Timer);
   QObject::connect(timer2, &QTimer::timeout, &f, &TMainForm::Timer2Timer);
   // The application's idle event: once after each batch of events.
@@ -151,6 +166,7 @@ void TMainForm::FormCreate() {
   ui->Edit6->setText(FromCp932(settings.macAddress));
   ui->Edit7->setText(FromCp932(settings.wolPort));
   ui->CheckBox1->setChecked(settings.broadcast);
+  ui->WaitForServerBox->setChecked(settings.waitForServer);
   resize(settings.width, settings.height);
   // Choosing the first page here runs no page change; that comes once the
   // boxes are filled.

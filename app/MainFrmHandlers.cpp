@@ -121,5 +121,9 @@ void TMainForm::Button9Click() {
   const int32_t port = WakeOnLanPort(SettingText(ui->Edit7), FSession->server.port);
   const TResult<void> sent = SendWakeOnLan(SettingText(ui->Edit6), ui->CheckBox1->isChecked(),
                                            SettingText(ui->Edit1), port);
-  if (!sent) FShowError(QString::fromStdString(sent.Error()));
+  if (!sent) {
+    FShowError(QString::fromStdString(sent.Error()));
+    return;
+  }
+  FSession->WaitAfterWakeButton(ui->PageControl1->ActivePageIndex());
 }

@@ -63,10 +63,7 @@ void TPlayback::PlayChannel(int index) {
   FRecording.reset();
   FClosing.MarkStreaming();
   // The channel is the row within the list shown; its page is not sent.
-  FRequests.Start<TPlayTVThread>(kStatusStreamStart, TCursor::Hourglass,
-                                 static_cast<IStreamHost&>(*this), FServer.CreateHTTP(),
-                                 FServer.BaseURL(), Requests::PlayTV(index, FServer.quality),
-                                 FServer.username, FServer.password);
+  StartChannel(Requests::PlayTV(index, FServer.quality));
 }
 
 void TPlayback::PlayRecording(int index, const TRecordingName& recording, bool fromStart) {
@@ -76,10 +73,7 @@ void TPlayback::PlayRecording(int index, const TRecordingName& recording, bool f
   FClock.SetStart(0);
   FRecording = std::make_unique<TRecordingName>(recording);
   FRecordingLength = -1;
-  FRequests.Start<TPlayFileThread>(
-      kStatusStreamStart, TCursor::Hourglass, static_cast<IStreamHost&>(*this),
-      FServer.CreateHTTP(), FServer.BaseURL(), index, FServer.quality, 0, FServer.username,
-      FServer.password, fromStart ? TResumeTable{} : FResume.ResumeTable(recording));
+  StartFile(index, FServer.quality, 0, fromStart ? TResumeTable{} : FResume.ResumeTable(recording));
 }
 
 void TPlayback::PlayFile(int index, int32_t from) {
@@ -87,10 +81,24 @@ void TPlayback::PlayFile(int index, int32_t from) {
   FClosing.MarkStreaming();
   FClock.SetStart(from);
   EndPlayer(false);
-  FRequests.Start<TPlayFileThread>(kStatusStreamStart, TCursor::Hourglass,
-                                   static_cast<IStreamHost&>(*this), FServer.CreateHTTP(),
-                                   FServer.BaseURL(), index, FServer.quality, from,
-                                   FServer.username, FServer.password);
+  StartFile(index, FServer.quality, from, {});
+}
+
+// Each start is made again, the same request, when the server had to be
+// woken first.
+void TPlayback::StartChannel(const std::string& query) {
+  FRequests.StartRetryable<TPlayTVThread>(
+      [this, query] { StartChannel(query); }, kStatusStreamStart, TCursor::Hourglass,
+      static_cast<IStreamHost&>(*this), FServer.CreateHTTP(), FServer.BaseURL(), query,
+      FServer.username, FServer.password);
+}
+
+void TPlayback::StartFile(int index, int32_t quality, int32_t from, const TResumeTable& resume) {
+  FRequests.StartRetryable<TPlayFileThread>(
+      [this, index, quality, from, resume] { StartFile(index, quality, from, resume); },
+      kStatusStreamStart, TCursor::Hourglass, static_cast<IStreamHost&>(*this),
+      FServer.CreateHTTP(), FServer.BaseURL(), index, quality, from, FServer.username,
+      FServer.password, resume);
 }
 
 std::optional<int32_t> TPlayback::SeekBy(int32_t seconds) {
@@ -129,6 +137,10 @@ void TPlayback::ClockTick() {
 
 void TPlayback::EndRequest() {
   FRequests.Ended();
+}
+
+bool TPlayback::ServerUnreachable() {
+  return FRequests.ServerUnreachable();
 }
 
 void TPlayback::ResetTrackBar(int32_t maximum, int32_t position) {

@@ -9,6 +9,7 @@
 #include "player/PositionClock.h"
 #include "player/PrivatePlaylist.h"
 #include "support/Thread.h"
+#include "workers/PlayThreads.h"
 #include "workers/PlaybackHost.h"
 
 class QSlider;
@@ -75,6 +76,7 @@ class TPlayback : public IStreamHost, public IPlayerHost {
 
   // What the stream start and the player thread report.
   void EndRequest() override;
+  bool ServerUnreachable() override;
   void ResetTrackBar(int32_t maximum, int32_t position) override;
   void Resuming(int32_t from) override;
   void StartPlayer(const std::string& playerUrl) override;
@@ -82,6 +84,11 @@ class TPlayback : public IStreamHost, public IPlayerHost {
   bool BringToFront() override;
 
  private:
+  // The stream start requests: a channel's (`query`, relative to the base
+  // URL), a recording's at row `index` from `from` seconds (from 0: its
+  // length asked first, a kept position looked up in `resume`).
+  void StartChannel(const std::string& query);
+  void StartFile(int index, int32_t quality, int32_t from, const TResumeTable& resume);
   // Ends the known player; `keep`: the recording's position is kept.
   void EndPlayer(bool keep);
   // The recording's player ended: where it was is kept.

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 
+#include "app/WakeWait.h"
 #include "support/UiThread.h"
 
 void TStatusBar::Attach(QLabel* panel) {
@@ -33,11 +34,14 @@ void TRequestSlot::Terminate() {
   // The worker runs on until its request ends, but it is no longer current.
   FCurrent.Terminate();
   FCurrent = {};
+  FAgain = {};
+  FWake.Cancel();
 }
 
 void TRequestSlot::Ended() {
   ASSERT_UI_THREAD();
   FCurrent = {};
+  FAgain = {};
   TStatusBar::SetHourglass(false);
   FStatus.SetText({});
 }
@@ -45,4 +49,22 @@ void TRequestSlot::Ended() {
 void TRequestSlot::ShowBusy(const char* status, TCursor cursor) {
   if (status) FStatus.SetText(QString::fromUtf8(status));
   TStatusBar::SetHourglass(cursor == TCursor::Hourglass);
+}
+
+bool TRequestSlot::ServerUnreachable() {
+  ASSERT_UI_THREAD();
+  if (!FAgain) return false;
+  std::function<void()> again = std::move(FAgain);
+  FAgain = {};
+  const bool waiting = FWake.Begin([this, again = std::move(again)] {
+    FMakingAgain = true;
+    again();
+    FMakingAgain = false;
+  });
+  if (!waiting) return false;
+  // The worker is done; the wait shows itself in the status bar, and the
+  // window stays usable meanwhile.
+  FCurrent = {};
+  TStatusBar::SetHourglass(false);
+  return true;
 }

@@ -29,5 +29,6 @@ std::string TServerSettings::BaseURL() const {
 std::unique_ptr<THttpClient> TServerSettings::CreateHTTP() const {
   auto http = std::make_unique<THttpClient>();
   if (!username.empty() && !password.empty()) http->SetBasicAuthentication(username, password);
+  http->SetConnectTimeout(connectTimeout);
   return http;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@ struct TServerSettings {
   int32_t quality = 0;  // index into the server's quality list, -1 for none
   std::string username;
   std::string password;
+  // How long a request's connection attempt waits for the server before it
+  // counts as unreachable; zero: as long as the system lets it. Set while a
+  // wait for a sleeping server may follow (TWakeWait).
+  std::chrono::milliseconds connectTimeout{0};
 
   // Takes what the settings file holds (the password comes from its store).
   void Load(const TSettings& settings);

@@ -32,13 +32,16 @@ TMainFormOptions TMainFormOptions::ForThisProgram() {
 }
 
 TSession::TSession(const TMainFormOptions& options)
-    : resume(StatePath(options.settingsPath),
+    : wake(server, status, options.wakeTimes),
+      resume(StatePath(options.settingsPath),
              [this] { return server.host + ":" + std::to_string(server.port); }),
       playback(server, requests, closing, resume, options.tick ? options.tick : TickCount),
       stored(options.settingsPath, StoreOf(options), server) {}
 
 void TSession::StartUp() {
   stored.ReadAtStart();
+  const TSettings& settings = stored.AtStart();
+  wake.SetUp({settings.macAddress, settings.broadcast, settings.wolPort, settings.waitForServer});
   const int page = stored.FirstPage();
   if (stored.Loaded() && TBrowsing::HasList(page)) {
     // A login goes with the request, so its password must be in first.
@@ -63,6 +66,14 @@ void TSession::PickFileRow(const TListBox& files, bool fromStart) {
   } else {
     playback.PlayRecording(index, {browsing.Folders(), std::string(row)}, fromStart);
   }
+}
+
+void TSession::WaitAfterWakeButton(int page) {
+  // Without a wait the button only sends, as ever.
+  if (!wake.CanWait()) return;
+  // What runs now is left; the page's list comes once the server answers.
+  requests.Terminate();
+  wake.BeginAfterPacket([this, page] { browsing.LoadPageList(page); });
 }
 
 void TSession::SeekFileRow(const TListBox& files, int32_t from) {

@@ -12,6 +12,7 @@
 #include "app/Resume.h"
 #include "app/ServerSettings.h"
 #include "app/StoredSettings.h"
+#include "app/WakeWait.h"
 
 class TListBox;
 class TPasswordStore;
@@ -26,6 +27,9 @@ struct TMainFormOptions {
   std::function<void(const QString&)> showError;
   // The millisecond tick the position clock reads; none: the system's.
   std::function<uint32_t()> tick;
+  // How long the wait for a sleeping server lasts, how often it asks, and
+  // how long a connection attempt waits for an answer.
+  TWakeTimes wakeTimes;
 
   // The settings file beside the executable (or in the per-user folder).
   static TMainFormOptions ForThisProgram();
@@ -51,10 +55,14 @@ struct TSession {
   // The File page's rows show what is kept of their recordings, and offer
   // to start a recording over.
   void ShowWatchMarks(TListBox& files);
+  // The "WOL" button has sent its packet: the server is waited for, and
+  // `page`'s list loaded once it answers.
+  void WaitAfterWakeButton(int page);
 
   TServerSettings server;
   TStatusBar status;
-  TRequestSlot requests{status};
+  TWakeWait wake;
+  TRequestSlot requests{status, wake};
   TClosing closing{server, requests};
   TBrowsing browsing{server, requests, closing};
   TResumeKeeper resume;

@@ -29,6 +29,7 @@ TSettings WindowSettings(const QMainWindow& window, const Ui::TMainForm& c) {
   settings.macAddress = SettingText(c.Edit6);
   settings.broadcast = c.CheckBox1->isChecked();
   settings.wolPort = SettingText(c.Edit7);
+  settings.waitForServer = c.WaitForServerBox->isChecked();
   // A minimized, maximized or full-screen window saves the size it returns to.
   const bool away =
       window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
@@ -37,4 +38,9 @@ TSettings WindowSettings(const QMainWindow& window, const Ui::TMainForm& c) {
   settings.width = size.width();
   settings.height = size.height();
   return settings;
+}
+
+TWakeWait::TSetup WakeSetup(const Ui::TMainForm& c) {
+  return {SettingText(c.Edit6), c.CheckBox1->isChecked(), SettingText(c.Edit7),
+          c.WaitForServerBox->isChecked()};
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/WakeWait.h"
 #include "settings/Settings.h"
 
 class QLineEdit;
@@ -24,3 +25,6 @@ void FillSettingsBoxes(Ui::TMainForm& c, const TServerSettings& server);
 // Wake-on-LAN boxes and the window's size (the server's part is left as
 // the defaults).
 [[nodiscard]] TSettings WindowSettings(const QMainWindow& window, const Ui::TMainForm& c);
+
+// What the settings page's Wake-on-LAN boxes and the wait's check box say.
+[[nodiscard]] TWakeWait::TSetup WakeSetup(const Ui::TMainForm& c);

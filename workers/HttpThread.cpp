@@ -3,11 +3,23 @@
 #include <atomic>
 #include <cstdint>
 
+#include "protocol/HttpError.h"
 #include "support/Log.h"
 #include "workers/RequestHost.h"
 
 namespace {
 std::atomic<int64_t> giveUpAfterMs{THttpThread::kGiveUpAfter.count()};
+
+// Whether the exception being handled says the server could not be reached.
+bool ThrownUnreachable() {
+  try {
+    throw;
+  } catch (const THttpError& e) {
+    return e.Unreachable();
+  } catch (...) {
+    return false;
+  }
+}
 }  // namespace
 
 void HttpThreadTesting::SetGiveUpAfter(std::chrono::milliseconds after) {
@@ -36,6 +48,7 @@ void THttpThread::Execute() {
     // A failed request simply has an empty result, which the user sees as
     // an empty list or no stream; so does a failure of the worker's own
     // (measuring the rows, say).
+    FUnreachable = ThrownUnreachable();
     qCWarning(lcTavelin).noquote()
         << "request failed:" << QString::fromStdString(FLastURL.empty() ? FURL : FLastURL) << "-"
         << CurrentExceptionText();
@@ -61,6 +74,7 @@ void THttpThread::Completed() {
     ~Release() { http.reset(); }
   } release{FHTTP};
   if (Terminated()) return;
+  if (FUnreachable && FRequestHost.ServerUnreachable()) return;
   Apply();
   FRequestHost.EndRequest();
   AfterEndRequest();

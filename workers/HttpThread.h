@@ -15,6 +15,10 @@ class IRequestHost;
 // ends the busy state; a terminated one merely releases its client. That rule
 // lives here, in `Completed`, once for every kind of request.
 //
+// A worker whose request could not reach the server tells its host so
+// (ServerUnreachable) before anything else; a host that then waits for the
+// server takes the request over, and the result is not applied.
+//
 // The current worker waits for its server as long as it takes. A terminated
 // one has nobody waiting for its result: once it has been terminated for
 // kGiveUpAfter, its request gives up at the next slice of its wait (closing
@@ -62,7 +66,8 @@ class THttpThread : public TThread {
   void Completed();
   [[nodiscard]] bool ShouldGiveUp() const;
   IRequestHost& FRequestHost;
-  std::string FLastURL;  // the URL of the last request sent, for the log
+  std::string FLastURL;       // the URL of the last request sent, for the log
+  bool FUnreachable = false;  // Fetch failed because the server could not be reached
 };
 
 // For tests: how long a terminated worker's request goes on before it gives

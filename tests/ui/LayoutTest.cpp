@@ -50,19 +50,33 @@ TEST_F(LayoutTest, ControlsStandWhereTheyBelong) {
     const char* caption;  // null: no caption to check
   };
   const Place places[] = {
-      {"Label1", {4, 8, 70, 15}, "Host"},          {"Label2", {4, 36, 70, 15}, "Port"},
-      {"Label3", {4, 64, 70, 15}, "VLC"},          {"Label4", {4, 92, 70, 15}, "Username"},
-      {"Label7", {4, 120, 70, 15}, "Password"},    {"Label5", {4, 148, 70, 15}, "Quality"},
-      {"Label8", {4, 176, 70, 15}, "MACアドレス"}, {"Label6", {4, 204, 70, 15}, "WOL Port"},
-      {"Edit1", {76, 4, 180, 20}, nullptr},        {"Edit2", {76, 32, 120, 20}, nullptr},
-      {"Edit3", {76, 60, 180, 20}, nullptr},       {"Button1", {260, 60, 21, 21}, "..."},
-      {"Edit4", {76, 88, 120, 20}, nullptr},       {"Edit5", {76, 116, 120, 20}, nullptr},
-      {"ComboBox1", {76, 144, 180, 20}, nullptr},  {"Edit6", {76, 172, 180, 20}, nullptr},
-      {"Edit7", {76, 200, 120, 20}, nullptr},      {"CheckBox1", {4, 232, 97, 17}, "Broadcast"},
-      {"Button2", {76, 256, 75, 25}, "接続"},      {"Button9", {160, 256, 75, 25}, "WOL"},
-      {"Button3", {0, 28, 40, 25}, "-60"},         {"Button4", {44, 28, 40, 25}, "-30"},
-      {"Button5", {88, 28, 40, 25}, "-15"},        {"Button6", {132, 28, 40, 25}, "+15"},
-      {"Button7", {176, 28, 40, 25}, "+30"},       {"Button8", {220, 28, 40, 25}, "+60"},
+      {"Label1", {4, 8, 70, 15}, "Host"},
+      {"Label2", {4, 36, 70, 15}, "Port"},
+      {"Label3", {4, 64, 70, 15}, "VLC"},
+      {"Label4", {4, 92, 70, 15}, "Username"},
+      {"Label7", {4, 120, 70, 15}, "Password"},
+      {"Label5", {4, 148, 70, 15}, "Quality"},
+      {"Label8", {4, 176, 70, 15}, "MACアドレス"},
+      {"Label6", {4, 204, 70, 15}, "WOL Port"},
+      {"Edit1", {76, 4, 180, 20}, nullptr},
+      {"Edit2", {76, 32, 120, 20}, nullptr},
+      {"Edit3", {76, 60, 180, 20}, nullptr},
+      {"Button1", {260, 60, 21, 21}, "..."},
+      {"Edit4", {76, 88, 120, 20}, nullptr},
+      {"Edit5", {76, 116, 120, 20}, nullptr},
+      {"ComboBox1", {76, 144, 180, 20}, nullptr},
+      {"Edit6", {76, 172, 180, 20}, nullptr},
+      {"Edit7", {76, 200, 120, 20}, nullptr},
+      {"CheckBox1", {4, 232, 97, 17}, "Broadcast"},
+      {"Button2", {76, 256, 75, 25}, "接続"},
+      {"Button9", {160, 256, 75, 25}, "WOL"},
+      {"Button3", {0, 28, 40, 25}, "-60"},
+      {"Button4", {44, 28, 40, 25}, "-30"},
+      {"Button5", {88, 28, 40, 25}, "-15"},
+      {"Button6", {132, 28, 40, 25}, "+15"},
+      {"Button7", {176, 28, 40, 25}, "+30"},
+      {"Button8", {220, 28, 40, 25}, "+60"},
+      {"WaitForServerBox", {104, 232, 180, 17}, "サーバーの起動を待つ"},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);
@@ -82,8 +96,9 @@ TEST_F(LayoutTest, ControlsStandWhereTheyBelong) {
 TEST_F(LayoutTest, TabOrderOfTheSettingsPage) {
   WriteSettings("[System]\r\nHost=\r\n");
   Start();
-  const QStringList order = {"Edit1", "Edit2", "ComboBox1", "Button1", "Button2",   "Edit3",
-                             "Edit4", "Edit5", "Edit6",     "Button9", "CheckBox1", "Edit7"};
+  const QStringList order = {
+      "Edit1", "Edit2", "ComboBox1", "Button1",   "Button2",          "Edit3", "Edit4",
+      "Edit5", "Edit6", "Button9",   "CheckBox1", "WaitForServerBox", "Edit7"};
   QStringList seen;
   QWidget* w = C().Edit1;
   for (int guard = 0; guard < 200 && seen.size() < order.size(); ++guard) {

@@ -42,6 +42,7 @@ class MainFormTest : public ::testing::Test {
     options.passwordStore = store_;
     options.showError = [this](const QString& text) { errors_ << text; };
     options.tick = tick_;
+    options.wakeTimes = wakeTimes_;
     form_ = std::make_unique<TMainForm>(std::move(options));
     return *form_;
   }
@@ -106,5 +107,7 @@ class MainFormTest : public ::testing::Test {
   std::unique_ptr<TMainForm> form_;
   // The millisecond tick the window's position clock reads; none: the system's.
   std::function<uint32_t()> tick_;
+  // The wait for a sleeping server: the program's own figures unless set.
+  TWakeTimes wakeTimes_;
   std::chrono::milliseconds idleWait_ = std::chrono::seconds(10);  // for BecomesIdle
 };

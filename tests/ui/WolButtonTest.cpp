@@ -131,10 +131,12 @@ class WolButtonTest : public MainFormTest {
   }
 
   // A window on the default settings but an empty host, so it asks no server
-  // for anything at start-up, with the Wake-on-LAN boxes filled in.
+  // for anything at start-up, with the Wake-on-LAN boxes filled in. The wait
+  // for the server after a click is off: these tests are about the packet
+  // (WakeWaitTest has the wait).
   TMainForm& StartWith(const QString& mac, const QString& port, bool broadcast,
                        const QString& host) {
-    WriteSettings("[System]\r\nHost=\r\n");
+    WriteSettings("[System]\r\nHost=\r\n[Wake]\r\nWaitForServer=0\r\n");
     TMainForm& f = Start();
     C().Edit6->setText(mac);
     C().Edit7->setText(port);
