@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/PlayerFileDialog.h"
+#include "app/ScreenReader.h"
 #include "app/SettingsBoxes.h"
 #include "app/UiFont.h"
 #include "support/Cp932.h"
@@ -121,6 +122,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   // The first page's list is asked for before the window is built.
   FSession->StartUp();
   ui->setupUi(this);
+  TScreenReader::NameControls(*ui);
   FSession->status.Attach(DressWindow(*this, *ui));
   Timer1 = MakeTimer(this, "Timer1", 10000);
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire half a second early
