@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTimer>
 
+#include "app/KeysWindow.h"
 #include "app/PlayerFileDialog.h"
 #include "app/ScreenReader.h"
 #include "app/SettingsBoxes.h"
@@ -103,6 +105,8 @@ void Wire(TMainForm& f, Ui::TMainForm* c, QTimer* timer1, QTimer* timer2) {
                      [&f, button] { f.ButtonClick(button->property("Tag").toInt()); });
   }
   QObject::connect(c->TrackBar1, &QSlider::valueChanged, &f, &TMainForm::TrackBar1Change);
+  QObject::connect(new QShortcut(QKeySequence(Qt::Key_F1), &f), &QShortcut::activated, &f,
+                   &TMainForm::F1KeyPress);
   QObject::connect(timer1, &QTimer::timeout, &f, &TMainForm::Timer1Timer);
   QObject::connect(timer2, &QTimer::timeout, &f, &TMainForm::Timer2Timer);
   // The application's idle event: once after each batch of events.

@@ -1,5 +1,6 @@
 // The window's handlers: each hands the user's action to the class that
 // owns it.
+#include "app/KeysWindow.h"
 #include "app/MainFrm.h"
 #include "app/PlayerFileDialog.h"
 #include "app/SettingsBoxes.h"
@@ -122,4 +123,9 @@ void TMainForm::Button9Click() {
   const TResult<void> sent = SendWakeOnLan(SettingText(ui->Edit6), ui->CheckBox1->isChecked(),
                                            SettingText(ui->Edit1), port);
   if (!sent) FShowError(QString::fromStdString(sent.Error()));
+}
+
+void TMainForm::F1KeyPress() {
+  if (!FKeysWindow) FKeysWindow = std::make_unique<TKeysWindow>(this);
+  FKeysWindow->Open();
 }

@@ -6,7 +6,9 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAccessibleValueInterface>
+#include <QTableWidget>
 
+#include "app/KeysWindow.h"
 #include "tests/ui/MainFormFixture.h"
 
 namespace {
@@ -100,6 +102,15 @@ TEST_F(ScreenReaderTest, StatusBarReadsItsText) {
     S().status.SetText(text);
     EXPECT_EQ(Name(C().StatusBar1), text);
   }
+}
+
+TEST_F(ScreenReaderTest, KeysWindowIsNamedToo) {
+  WriteSettings("[System]\r\nActivePage=4\r\n");
+  TMainForm& f = Start();
+  f.F1KeyPress();
+  auto* keys = f.findChild<TKeysWindow*>();
+  ASSERT_TRUE(keys);
+  ExpectAllNamed(keys, 2);
 }
 
 }  // namespace
