@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <future>
 #include <thread>
@@ -202,6 +203,17 @@ TEST_F(SingleWindowProcessTest, TwoStartsAtOnceLeaveOneWindow) {
   EXPECT_TRUE(WaitUntil([&] { return stays.Rings() == 1; }))
       << "ended: " << ended.Log().toStdString() << "stays: " << stays.Log().toStdString();
   EXPECT_TRUE(Owns(stays, "a"));
+}
+
+TEST_F(SingleWindowProcessTest, OwnerThatNeverAnswersKeepsTheFileToItself) {
+  const QString settings = Folder("a") + "/TavelinClient.ini";
+  QLockFile owner(settings + ".lock");  // held here, with no doorbell
+  ASSERT_TRUE(owner.tryLock(0));
+  const std::string before = ReadBytes(settings);
+  TClientProcess& start = Client("a");
+  EXPECT_EQ(start.WaitExit(seconds(30)), 1) << start.Log().toStdString();
+  EXPECT_TRUE(start.Log().contains("does not answer")) << start.Log().toStdString();
+  EXPECT_EQ(ReadBytes(settings), before);
 }
 
 TEST_F(SingleWindowProcessTest, CrashedClientsLockAndSocketDoNotStopTheNextStart) {
