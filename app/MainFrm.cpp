@@ -7,7 +7,9 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "app/KeysWindow.h"
 #include "app/PlayerFileDialog.h"
+#include "app/ScreenReader.h"
 #include "app/SettingsBoxes.h"
 #include "app/UiFont.h"
 #include "support/Cp932.h"
@@ -117,6 +119,8 @@ void Wire(TMainForm& f, Ui::TMainForm* c, QTimer* timer1, QTimer* timer2) {
   }
   QObject::connect(c->TrackBar1, &QSlider::valueChanged, &f, &TMainForm::TrackBar1Change);
   WireWakeWait(f, c);
+  QObject::connect(new QShortcut(QKeySequence(Qt::Key_F1), &f), &QShortcut::activated, &f,
+                   &TMainForm::F1KeyPress);
   QObject::connect(timer1, &QTimer::timeout, &f, &TMainForm::Timer1Timer);
   QObject::connect(timer2, &QTimer::timeout, &f, &TMainForm::Timer2Timer);
   // The application's idle event: once after each batch of events.
@@ -136,6 +140,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   // The first page's list is asked for before the window is built.
   FSession->StartUp();
   ui->setupUi(this);
+  TScreenReader::NameControls(*ui);
   FSession->status.Attach(DressWindow(*this, *ui));
   Timer1 = MakeTimer(this, "Timer1", 10000);
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire half a second early

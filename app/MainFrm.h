@@ -8,6 +8,7 @@
 #include "app/Session.h"
 
 class QTimer;
+class TKeysWindow;
 class TListBox;
 class TPlayerFileDialog;
 namespace Ui {
@@ -51,6 +52,8 @@ class TMainForm : public QMainWindow {
   void Timer2Timer();
   void ApplicationEvents1Idle();
   void Button9Click();
+  // F1: the window listing the program's keys.
+  void F1KeyPress();
 
  private:
   std::unique_ptr<TSession> FSession;
@@ -59,4 +62,5 @@ class TMainForm : public QMainWindow {
   QTimer* Timer1 = nullptr;
   QTimer* Timer2 = nullptr;
   std::unique_ptr<TPlayerFileDialog> FPlayerDialog;  // made at its first use
+  std::unique_ptr<TKeysWindow> FKeysWindow;          // made at its first use
 };

@@ -1,5 +1,6 @@
 // The window's handlers: each hands the user's action to the class that
 // owns it.
+#include "app/KeysWindow.h"
 #include "app/MainFrm.h"
 #include "app/PlayerFileDialog.h"
 #include "app/SettingsBoxes.h"
@@ -126,4 +127,9 @@ void TMainForm::Button9Click() {
     return;
   }
   FSession->WaitAfterWakeButton(ui->PageControl1->ActivePageIndex());
+}
+
+void TMainForm::F1KeyPress() {
+  if (!FKeysWindow) FKeysWindow = std::make_unique<TKeysWindow>(this);
+  FKeysWindow->Open();
 }

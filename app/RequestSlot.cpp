@@ -8,13 +8,19 @@
 
 void TStatusBar::Attach(QLabel* panel) {
   FPanel = panel;
-  FPanel->setText(FText);
+  Show();
 }
 
 void TStatusBar::SetText(const QString& text) {
   ASSERT_UI_THREAD();
   FText = text;
-  if (FPanel) FPanel->setText(text);
+  if (FPanel) Show();
+}
+
+void TStatusBar::Show() {
+  FPanel->setText(FText);
+  // A screen reader reads the status bar by its text.
+  if (QWidget* bar = FPanel->parentWidget()) bar->setAccessibleName(FText);
 }
 
 QString TStatusBar::Text() const {

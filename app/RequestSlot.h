@@ -11,7 +11,8 @@ class TWakeWait;
 
 // The status bar's one panel and the application's cursor. The text set
 // before the panel exists (a request that left while the window was being
-// built) is shown once it is attached.
+// built) is shown once it is attached; the status bar's accessible name is
+// the same text.
 class TStatusBar {
  public:
   void Attach(QLabel* panel);
@@ -21,6 +22,9 @@ class TStatusBar {
   static void SetHourglass(bool on);
 
  private:
+  // The text on the panel, and as the status bar's name.
+  void Show();
+
   QLabel* FPanel = nullptr;
   QString FText;
 };

@@ -3,18 +3,31 @@
 
 #include "app/MainFrm.h"
 #include "app/SessionEnd.h"
+#include "app/SingleWindow.h"
 #include "rows/RowMeasuring.h"
 #include "support/Thread.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("TavelinClient");
+  TMainFormOptions options = TMainFormOptions::ForThisProgram();
+  // One window per settings file: a second start shows the first one's.
+  TSingleWindow single(options.settingsPath);
+  switch (single.Claim()) {
+    case TSingleWindow::TClaim::First:
+      break;
+    case TSingleWindow::TClaim::Shown:
+      return 0;
+    case TSingleWindow::TClaim::Unanswered:
+      return 1;
+  }
   UiQueue::Install();
   InstallMeasuringThreads();
   EndProgramOnSessionEnd();
 
-  auto* form = new TMainForm(TMainFormOptions::ForThisProgram());
+  auto* form = new TMainForm(std::move(options));
   form->show();
+  single.Serve(form);
   const int result = QApplication::exec();
   delete form;  // saves the settings
   return result;
