@@ -252,13 +252,14 @@ bool TListBox::StartOverKey(QKeyEvent* event) {
                     (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
   if (!(enter && modifiers == Qt::ShiftModifier) && !menu) return false;
   const int row = ItemIndex();
+  if (menu) {
+    if (!OpenMenu(row, KeyboardMenuPos(row))) return false;
+    event->accept();
+    return true;
+  }
   if (!StartOverAllowed(row)) return false;
   event->accept();
-  if (menu) {
-    OpenStartOverMenu(row, KeyboardMenuPos(row));
-  } else {
-    emit StartOver();
-  }
+  emit StartOver();
   return true;
 }
 
@@ -269,33 +270,45 @@ void TListBox::contextMenuEvent(QContextMenuEvent* event) {
   const int row =
       mouse ? rows_->IndexOfShown(indexAt(viewport()->mapFromGlobal(event->globalPos())).row())
             : ItemIndex();
-  if (!StartOverAllowed(row)) {
+  if (!OpenMenu(row, mouse ? event->globalPos() : KeyboardMenuPos(row))) {
     QListView::contextMenuEvent(event);
     return;
   }
   event->accept();
-  OpenStartOverMenu(row, mouse ? event->globalPos() : KeyboardMenuPos(row));
 }
 
-void TListBox::OpenStartOverMenu(int row, const QPoint& globalPos) {
+void TListBox::SetMenuActions(QList<QAction*> actions) {
+  ASSERT_UI_THREAD();
+  menuActions_ = std::move(actions);
+}
+
+bool TListBox::OpenMenu(int row, const QPoint& globalPos) {
+  const bool startOver = StartOverAllowed(row);
+  if (!startOver && menuActions_.isEmpty()) return false;
   // One menu at a time: where a key brings both a key press and a context
   // menu event, the second finds the first open.
-  if (menu_ && menu_->isVisible()) return;
-  // Selected as the program selects, so no Click: opening the menu plays nothing.
-  SetItemIndex(row);
+  if (menu_ && menu_->isVisible()) return true;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* entry = menu->addAction(QString::fromUtf8(kStartOverText));
-  connect(entry, &QAction::triggered, this, [this, row] {
-    if (ItemIndex() != row) SetItemIndex(row);
-    emit StartOver();
-  });
+  if (startOver) {
+    // Selected as the program selects, so no Click: opening the menu plays nothing.
+    SetItemIndex(row);
+    QAction* entry = menu->addAction(QString::fromUtf8(kStartOverText));
+    connect(entry, &QAction::triggered, this, [this, row] {
+      if (ItemIndex() != row) SetItemIndex(row);
+      emit StartOver();
+    });
+    if (!menuActions_.isEmpty()) menu->addSeparator();
+  }
+  menu->addActions(menuActions_);
   menu_ = menu;
   menu->popup(globalPos);
+  return true;
 }
 
 QPoint TListBox::KeyboardMenuPos(int row) const {
-  const QRect rect = visualRect(rows_->index(rows_->ShownOf(row)));
+  const int at = rows_->ShownOf(row);
+  const QRect rect = at < 0 ? QRect() : visualRect(rows_->index(at));
   const QRect shown = viewport()->rect();
   return viewport()->mapToGlobal(QPoint(std::clamp(rect.left(), 0, shown.right()),
                                         std::clamp(rect.bottom(), 0, shown.bottom())));

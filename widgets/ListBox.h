@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QListView>
 #include <QPointer>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "rows/RowMeasuring.h"
 #include "widgets/ListRows.h"
 
+class QAction;
 class QMenu;
 
 // An owner-drawn list of server rows. Rows are kept as the code page 932
@@ -94,6 +96,10 @@ class TListBox : public QListView {
   // Which rows may be started over (StartOver). Null, as at first: none,
   // with no context menu at all and Shift+Enter the same as Enter.
   void SetStartOverRow(std::function<bool(int row)> allowed);
+  // Entries every context menu of the list ends with, the list's own
+  // (its order, say), whatever row it opens on; with any, the menu opens
+  // also where no row may be started over. The list does not own them.
+  void SetMenuActions(QList<QAction*> actions);
 
  signals:
   // The user changed the selection: clicked a row or moved with the keyboard.
@@ -122,7 +128,9 @@ class TListBox : public QListView {
   // Shift+Enter, the Menu key and Shift+F10 on a row that may be started
   // over; false for every other key.
   bool StartOverKey(QKeyEvent* event);
-  void OpenStartOverMenu(int row, const QPoint& globalPos);
+  // The context menu on `row` (-1: none): "最初から再生" where the row may
+  // be started over, then the list's own entries. False when it would be empty.
+  bool OpenMenu(int row, const QPoint& globalPos);
   // Where the menu opened from the keyboard stands: at the row's foot.
   [[nodiscard]] QPoint KeyboardMenuPos(int row) const;
   void CloseMenu();
@@ -134,5 +142,6 @@ class TListBox : public QListView {
   // A left press landed on a row; its release reports the click.
   bool pressedOnRow_ = false;
   std::function<bool(int row)> startOverAllowed_;
+  QList<QAction*> menuActions_;
   QPointer<QMenu> menu_;
 };
