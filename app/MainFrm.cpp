@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QShortcut>
 #include <QTimer>
 
@@ -89,6 +90,10 @@ void WireWakeWait(TMainForm& f, Ui::TMainForm* c) {
   QObject::connect(c->WaitForServerBox, &QCheckBox::toggled, &f, setUp);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &f);
   escape->setObjectName("CancelWaitShortcut");
+  escape->setEnabled(false);
+  f.Session().wake.waitingChanged = [escape = QPointer<QShortcut>(escape)](bool waiting) {
+    if (escape) escape->setEnabled(waiting);
+  };
   QObject::connect(escape, &QShortcut::activated, &f, [&f] { f.Session().wake.Cancel(); });
 }
 
@@ -154,6 +159,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   s.browsing.Attach({ui->ListBox1, {ui->ListBox2, ui->ListBox3, ui->ListBox4}, ui->ComboBox1});
   s.playback.Attach(ui->TrackBar1, Timer2, this);
   s.ShowWatchMarks(*ui->ListBox1);
+  s.finding.Attach({ui->ListBox1, ui->ListBox2, ui->ListBox3, ui->ListBox4}, ui->TabSheet1);
   Wire(*this, ui, Timer1, Timer2);
   FormCreate();
 }

@@ -7,6 +7,7 @@
 
 #include "app/Browsing.h"
 #include "app/Closing.h"
+#include "app/Finding.h"
 #include "app/Playback.h"
 #include "app/RequestSlot.h"
 #include "app/Resume.h"
@@ -68,4 +69,5 @@ struct TSession {
   TResumeKeeper resume;
   TPlayback playback;
   TStoredSettings stored;
+  TFinding finding{stored.View()};
 };

@@ -90,6 +90,7 @@ bool TWakeWait::Start(bool packets, std::function<void()> answered) {
   }
   FCountdown->start();
   ShowCountdown();
+  if (waitingChanged) waitingChanged(true);
   return true;
 }
 
@@ -114,8 +115,10 @@ void TWakeWait::WakeEnded(bool answered) {
 }
 
 void TWakeWait::Finish() {
+  const bool waited = Waiting();
   FThread.Terminate();
   FThread = {};
+  if (waited && waitingChanged) waitingChanged(false);
   if (FCountdown) FCountdown->stop();
   if (FStatus.Text().startsWith(QString::fromUtf8(kStatusWaitingForServer))) FStatus.SetText({});
 }

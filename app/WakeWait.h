@@ -63,6 +63,10 @@ class TWakeWait : public IWakeHost {
 
   void WakeEnded(bool answered) override;
 
+  // Told when a wait begins (true) and when it ends (false): Esc calls a
+  // wait off only while one runs, and is the find box's at other times.
+  std::function<void(bool waiting)> waitingChanged;
+
  private:
   bool Start(bool packets, std::function<void()> answered);
   void ShowCountdown();

@@ -49,19 +49,24 @@ int TListBox::Count() const {
 
 int TListBox::ItemIndex() const {
   const QModelIndexList selected = selectionModel()->selectedRows();
-  return selected.isEmpty() ? -1 : selected.first().row();
+  return selected.isEmpty() ? -1 : rows_->IndexOfShown(selected.first().row());
 }
 
 void TListBox::SetItemIndex(int index) {
   ASSERT_UI_THREAD();
-  if (index < 0 || index >= Count()) {
+  const int shown = rows_->ShownOf(index);
+  if (shown < 0) {
     selectionModel()->clearSelection();
     return;
   }
-  const QModelIndex row = rows_->index(index);
+  const QModelIndex row = rows_->index(shown);
   selectionModel()->setCurrentIndex(
       row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(row);
+}
+
+void TListBox::ClickSelected() {
+  if (ItemIndex() >= 0) emit Click();
 }
 
 std::string_view TListBox::Item(int index) const {
@@ -69,7 +74,7 @@ std::string_view TListBox::Item(int index) const {
 }
 
 int TListBox::RowHeight(int index) const {
-  return rows_->Row(index).height;
+  return rows_->Height(index);
 }
 
 TRowMetrics TListBox::RowMetrics() const {
@@ -99,6 +104,7 @@ void TListBox::Assign(TMeasuredRows rows) {
   // The menu's row would be another row now.
   CloseMenu();
   rows_->Replace(std::move(rows.bytes), std::move(rows.rows));
+  emit RowsReplaced();
 }
 
 void TListBox::Clear() {
@@ -109,6 +115,58 @@ void TListBox::Clear() {
   // Lay the empty list out now, so that the scroll bar the old rows needed
   // is gone and RowMetrics gives the width the next rows will have.
   executeDelayedItemsLayout();
+  emit RowsReplaced();
+}
+
+void TListBox::SetOrder(std::vector<int> order) {
+  ASSERT_UI_THREAD();
+  KeepingSelection([&] { rows_->SetOrder(std::move(order)); });
+}
+
+void TListBox::SetFilter(std::vector<bool> matches) {
+  ASSERT_UI_THREAD();
+  KeepingSelection([&] { rows_->SetFilter(std::move(matches)); });
+}
+
+void TListBox::ClearFilter() {
+  ASSERT_UI_THREAD();
+  if (!rows_->Filtered()) return;
+  KeepingSelection([&] { rows_->SetFilter(std::nullopt); });
+}
+
+bool TListBox::Filtered() const {
+  return rows_->Filtered();
+}
+
+int TListBox::ShownCount() const {
+  return rows_->ShownCount();
+}
+
+int TListBox::IndexOfShown(int shown) const {
+  return rows_->IndexOfShown(shown);
+}
+
+int TListBox::ShownOf(int index) const {
+  return rows_->ShownOf(index);
+}
+
+std::shared_ptr<const std::vector<TListRow>> TListBox::Rows() const {
+  return rows_->Rows();
+}
+
+void TListBox::KeepingSelection(const std::function<void()>& change) {
+  const int selected = ItemIndex();
+  pressedOnRow_ = false;
+  // The menu's row may be elsewhere now, or gone.
+  CloseMenu();
+  change();
+  // Laid out now, so that the selected row can be scrolled to.
+  executeDelayedItemsLayout();
+  if (rows_->ShownOf(selected) >= 0) {
+    SetItemIndex(selected);
+  } else {
+    scrollToTop();
+  }
 }
 
 QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index,
@@ -194,13 +252,14 @@ bool TListBox::StartOverKey(QKeyEvent* event) {
                     (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
   if (!(enter && modifiers == Qt::ShiftModifier) && !menu) return false;
   const int row = ItemIndex();
+  if (menu) {
+    if (!OpenMenu(row, KeyboardMenuPos(row))) return false;
+    event->accept();
+    return true;
+  }
   if (!StartOverAllowed(row)) return false;
   event->accept();
-  if (menu) {
-    OpenStartOverMenu(row, KeyboardMenuPos(row));
-  } else {
-    emit StartOver();
-  }
+  emit StartOver();
   return true;
 }
 
@@ -209,34 +268,47 @@ void TListBox::contextMenuEvent(QContextMenuEvent* event) {
   // platform turns them into this event) the selected one.
   const bool mouse = event->reason() == QContextMenuEvent::Mouse;
   const int row =
-      mouse ? indexAt(viewport()->mapFromGlobal(event->globalPos())).row() : ItemIndex();
-  if (!StartOverAllowed(row)) {
+      mouse ? rows_->IndexOfShown(indexAt(viewport()->mapFromGlobal(event->globalPos())).row())
+            : ItemIndex();
+  if (!OpenMenu(row, mouse ? event->globalPos() : KeyboardMenuPos(row))) {
     QListView::contextMenuEvent(event);
     return;
   }
   event->accept();
-  OpenStartOverMenu(row, mouse ? event->globalPos() : KeyboardMenuPos(row));
 }
 
-void TListBox::OpenStartOverMenu(int row, const QPoint& globalPos) {
+void TListBox::SetMenuActions(QList<QAction*> actions) {
+  ASSERT_UI_THREAD();
+  menuActions_ = std::move(actions);
+}
+
+bool TListBox::OpenMenu(int row, const QPoint& globalPos) {
+  const bool startOver = StartOverAllowed(row);
+  if (!startOver && menuActions_.isEmpty()) return false;
   // One menu at a time: where a key brings both a key press and a context
   // menu event, the second finds the first open.
-  if (menu_ && menu_->isVisible()) return;
-  // Selected as the program selects, so no Click: opening the menu plays nothing.
-  SetItemIndex(row);
+  if (menu_ && menu_->isVisible()) return true;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* entry = menu->addAction(QString::fromUtf8(kStartOverText));
-  connect(entry, &QAction::triggered, this, [this, row] {
-    if (ItemIndex() != row) SetItemIndex(row);
-    emit StartOver();
-  });
+  if (startOver) {
+    // Selected as the program selects, so no Click: opening the menu plays nothing.
+    SetItemIndex(row);
+    QAction* entry = menu->addAction(QString::fromUtf8(kStartOverText));
+    connect(entry, &QAction::triggered, this, [this, row] {
+      if (ItemIndex() != row) SetItemIndex(row);
+      emit StartOver();
+    });
+    if (!menuActions_.isEmpty()) menu->addSeparator();
+  }
+  menu->addActions(menuActions_);
   menu_ = menu;
   menu->popup(globalPos);
+  return true;
 }
 
 QPoint TListBox::KeyboardMenuPos(int row) const {
-  const QRect rect = visualRect(rows_->index(row));
+  const int at = rows_->ShownOf(row);
+  const QRect rect = at < 0 ? QRect() : visualRect(rows_->index(at));
   const QRect shown = viewport()->rect();
   return viewport()->mapToGlobal(QPoint(std::clamp(rect.left(), 0, shown.right()),
                                         std::clamp(rect.bottom(), 0, shown.bottom())));

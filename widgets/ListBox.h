@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QListView>
 #include <QPointer>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "rows/RowMeasuring.h"
 #include "widgets/ListRows.h"
 
+class QAction;
 class QMenu;
 
 // An owner-drawn list of server rows. Rows are kept as the code page 932
@@ -18,17 +20,27 @@ class QMenu;
 // very long row, the part RowShownBytes gives: Item keeps all). Odd rows
 // are shaded light grey, selected or not, and every row's text is black.
 // Rows may carry marks (TRowMark) and may offer to be started over.
+//
+// The rows shown are a view over the rows received: an order (SetOrder),
+// then a filter (SetFilter). Whatever is shown, every row is named by its
+// index, its place in the list as received, which is what requests name:
+// ItemIndex, SetItemIndex, Item, RowHeight, the marks and the rows that may
+// be started over all take or give that index, never a place on screen.
 class TListBox : public QListView {
   Q_OBJECT
  public:
   explicit TListBox(QWidget* parent = nullptr);
   ~TListBox() override;
 
+  // The rows received, shown or not.
   [[nodiscard]] int Count() const;
-  // The selected row, -1 when none is.
+  // The selected row's index, -1 when none is.
   [[nodiscard]] int ItemIndex() const;
-  // Selects a row from the program (-1: none); raises no Click.
+  // Selects a row from the program (-1, or a row not shown: none); raises
+  // no Click.
   void SetItemIndex(int index);
+  // Reports the selected row as picked, as a click on it does (Click).
+  void ClickSelected();
   // The bytes of row `index` as received. Like RowHeight, throws
   // std::out_of_range for a row that does not exist.
   [[nodiscard]] std::string_view Item(int index) const;
@@ -56,6 +68,25 @@ class TListBox : public QListView {
   void Assign(TMeasuredRows rows);
   void Clear();
 
+  // --- The view. The order the rows are shown in: indexes, each once; the
+  // rows it leaves out follow in the order received. Empty: as received. A
+  // new list of rows (Assign, Clear) starts with that order and no filter.
+  // The filter stays, and so does the selection where its row is shown.
+  void SetOrder(std::vector<int> order);
+  // Shows only the rows whose entry in `matches` (one per row, by index) is
+  // true, in the order set; the selection stays where its row is shown.
+  void SetFilter(std::vector<bool> matches);
+  // Shows every row again; the selection stays.
+  void ClearFilter();
+  [[nodiscard]] bool Filtered() const;
+  [[nodiscard]] int ShownCount() const;
+  // The index of the row shown `shown`-th (from 0); -1 when none is.
+  [[nodiscard]] int IndexOfShown(int shown) const;
+  // Where row `index` is shown; -1 when it is not.
+  [[nodiscard]] int ShownOf(int index) const;
+  // The rows with their texts, for a thread to read; a refill makes new ones.
+  [[nodiscard]] std::shared_ptr<const std::vector<TListRow>> Rows() const;
+
   // Where the rows' marks come from: `marks` is asked for a row's marks when
   // the row is painted or read by a screen reader, never for rows not shown.
   // Null: no marks.
@@ -65,6 +96,10 @@ class TListBox : public QListView {
   // Which rows may be started over (StartOver). Null, as at first: none,
   // with no context menu at all and Shift+Enter the same as Enter.
   void SetStartOverRow(std::function<bool(int row)> allowed);
+  // Entries every context menu of the list ends with, the list's own
+  // (its order, say), whatever row it opens on; with any, the menu opens
+  // also where no row may be started over. The list does not own them.
+  void SetMenuActions(QList<QAction*> actions);
 
  signals:
   // The user changed the selection: clicked a row or moved with the keyboard.
@@ -73,6 +108,9 @@ class TListBox : public QListView {
   // context menu's entry (a right click, the Menu key, Shift+F10), which
   // selects its row first and raises no Click.
   void StartOver();
+  // The rows were replaced (Assign, Clear): an order or filter made for the
+  // old ones is gone with them.
+  void RowsReplaced();
 
  protected:
   [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(
@@ -90,15 +128,20 @@ class TListBox : public QListView {
   // Shift+Enter, the Menu key and Shift+F10 on a row that may be started
   // over; false for every other key.
   bool StartOverKey(QKeyEvent* event);
-  void OpenStartOverMenu(int row, const QPoint& globalPos);
+  // The context menu on `row` (-1: none): "最初から再生" where the row may
+  // be started over, then the list's own entries. False when it would be empty.
+  bool OpenMenu(int row, const QPoint& globalPos);
   // Where the menu opened from the keyboard stands: at the row's foot.
   [[nodiscard]] QPoint KeyboardMenuPos(int row) const;
   void CloseMenu();
+  // Changes the view keeping the selected row selected where it is shown.
+  void KeepingSelection(const std::function<void()>& change);
 
   TListRows* rows_;
   std::shared_ptr<TLiveRowMetrics> live_;
   // A left press landed on a row; its release reports the click.
   bool pressedOnRow_ = false;
   std::function<bool(int row)> startOverAllowed_;
+  QList<QAction*> menuActions_;
   QPointer<QMenu> menu_;
 };
