@@ -20,7 +20,11 @@ namespace {
 // position bar spans Panel1, whose buttons stand at fixed places.
 class TWindowEvents : public QObject {
  public:
-  TWindowEvents(TMainForm& form, Ui::TMainForm& c) : QObject(&form), form_(form), c_(c) {}
+  // Holds the widgets themselves, not the form's Ui object: the window's
+  // destructor deletes that before its children, and events still come here
+  // meanwhile.
+  TWindowEvents(TMainForm& form, QWidget* panel, QWidget* bar)
+      : QObject(&form), form_(form), panel_(panel), bar_(bar) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -31,15 +35,16 @@ class TWindowEvents : public QObject {
       event->ignore();
       return true;
     }
-    if (watched == c_.Panel1 && event->type() == QEvent::Resize) {
-      c_.TrackBar1->setGeometry(0, 0, c_.Panel1->width(), 24);
+    if (watched == panel_ && event->type() == QEvent::Resize) {
+      bar_->setGeometry(0, 0, panel_->width(), 24);
     }
     return false;
   }
 
  private:
   TMainForm& form_;
-  Ui::TMainForm& c_;
+  QWidget* panel_;
+  QWidget* bar_;
 };
 
 std::function<void(const QString&)> ErrorShower(TMainFormOptions& options, QWidget* window) {
@@ -120,7 +125,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   Timer1 = MakeTimer(this, "Timer1", 10000);
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire half a second early
   Timer2 = MakeTimer(this, "Timer2", 1000);
-  auto* events = new TWindowEvents(*this, *ui);
+  auto* events = new TWindowEvents(*this, ui->Panel1, ui->TrackBar1);
   installEventFilter(events);
   ui->Panel1->installEventFilter(events);
 

@@ -203,7 +203,7 @@ TEST(ThreadUiRuleTest, AWidgetChangeOffTheUiThreadStopsAnAssertingBuild) {
   GTEST_SKIP() << "checked in builds with assertions (Debug, the sanitizer run)";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(std::thread([] { TMainForm::SetHourglass(true); }).join(),
+  EXPECT_DEATH(std::thread([] { TStatusBar::SetHourglass(true); }).join(),
                "SetHourglass runs off the UI thread");
 #endif
 }
