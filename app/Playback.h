@@ -84,8 +84,9 @@ class TPlayback : public IStreamHost, public IPlayerHost {
  private:
   // Ends the known player; `keep`: the recording's position is kept.
   void EndPlayer(bool keep);
-  // The recording's player ended: where it was is kept.
-  void KeepPosition();
+  // The recording's player ended, or is about to be ended: where it got is
+  // kept. `askPlayer`: the player is still there to say how far it played.
+  void KeepPosition(bool askPlayer);
   // What the player is told to play: the URL itself, or with a login the
   // path of a private playlist that holds it; none when that cannot be made.
   [[nodiscard]] std::optional<std::string> PlayerTarget(const std::string& playerUrl);
