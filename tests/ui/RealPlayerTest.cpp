@@ -275,9 +275,11 @@ TEST_F(RealPlayerTest, RecordingFromTheSampleServerPlaysAndItsTimeAdvances) {
   const int after = std::atoi(remote.Ask("get_time").c_str());
   EXPECT_GE(after, before + 1) << "VLC's time stood still";
   EXPECT_EQ(remote.Ask("is_playing"), "1");
-  // The stream it plays came from the sample server.
+  // The stream it plays came from the sample server (whose log reaches the
+  // test through a pipe, maybe after the stream did).
   const std::string target = args[0].substr(sample.BaseUrl().size() - 1);
-  EXPECT_NE(sample.Log().find(target), std::string::npos) << sample.Log();
+  EXPECT_TRUE(WaitUntil([&] { return sample.Log().find(target) != std::string::npos; }, 10s))
+      << sample.Log();
 
   // The client ends it, while this connection to the same port stays open.
   f.Session().playback.StopPlayer();
