@@ -39,9 +39,12 @@ class EndToEndTest : public PlayerWindowTest {
     if (root_.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed (./run installs them)";
     PlayerWindowTest::SetUp();
     idleWait_ = seconds(20);
-    // A stream is announced a little after its start, so the window polls.
+    // A stream is announced a little after its start, so the window polls:
+    // its first poll, 1 s after the start, comes before 2.5 s even on a
+    // loaded machine (at 1.2 s, with the load at 9, the first poll found the
+    // stream ready).
     server_ = std::make_unique<TSampleServerProcess>(
-        std::vector<std::string>{"--root", root_.string(), "--ready-after", "1.2"});
+        std::vector<std::string>{"--root", root_.string(), "--ready-after", "2.5"});
   }
 
   void TearDown() override {
