@@ -95,7 +95,7 @@ void TPlayback::PlayFile(int index, int32_t from) {
 
 std::optional<int32_t> TPlayback::SeekBy(int32_t seconds) {
   if (FBar->maximum() == 0) return std::nullopt;  // a live channel, or no file
-  return FClock.SeekBy(seconds);
+  return FClock.SeekTarget(seconds);
 }
 
 void TPlayback::BarMoved() {
@@ -109,8 +109,7 @@ std::optional<int32_t> TPlayback::SeekReleased() {
   const Qt::MouseButton button = QtButtonOfKey(FMouseButton, MouseButtonsSwapped());
   if (QGuiApplication::mouseButtons() & button) return std::nullopt;  // still dragging
   FSeeking = false;
-  FClock.SetStart(FBar->value());
-  return FClock.Start();
+  return FBar->value();
 }
 
 void TPlayback::SetTrackPosition(int32_t value) {
