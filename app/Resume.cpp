@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "watch/WatchStateFile.h"
 
@@ -77,10 +78,12 @@ TResumeKeeper::TRowState TResumeKeeper::RowState(const TRecordingName& recording
 
 void TResumeKeeper::Stopped(const TWatchKey& key, int32_t position) {
   TakeLoaded();  // nothing stops before start-up has taken it; this is for safety
-  if (!FState.RecordStop(key, position, QDateTime::currentSecsSinceEpoch())) return;
+  const std::optional<TWatchEntry> kept =
+      FState.RecordStop(key, position, QDateTime::currentSecsSinceEpoch());
+  if (!kept) return;
   {
     const std::lock_guard lock(FMutex);
-    FPending = FState;
+    FChanges.emplace_back(key, *kept);
   }
   FWake.notify_one();
   if (changed) changed();
@@ -89,13 +92,13 @@ void TResumeKeeper::Stopped(const TWatchKey& key, int32_t position) {
 void TResumeKeeper::SaveLoop() {
   std::unique_lock lock(FMutex);
   while (true) {
-    FWake.wait(lock, [this] { return FEnding || FPending; });
-    if (!FPending) return;  // ending, nothing left to write
-    TWatchState state = std::move(*FPending);
-    FPending.reset();
+    FWake.wait(lock, [this] { return FEnding || !FChanges.empty(); });
+    if (FChanges.empty()) return;  // ending, nothing left to write
+    TWatchState changes;
+    changes.Merge(std::exchange(FChanges, {}));
     lock.unlock();
     // A failure is logged by the file, once per reason.
-    (void)FFile->Save(state);
+    (void)FFile->Save(changes);
     lock.lock();
   }
 }

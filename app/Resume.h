@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "resume/WatchState.h"
@@ -61,11 +62,12 @@ class TResumeKeeper {
   std::function<std::string()> FServer;
   TWatchState FState;
   std::future<TWatchState> FLoading;
-  // The writer's thread and the newest state it is to write.
   std::unique_ptr<TWatchStateFile> FFile;
+  // The writer's thread and the entries changed since its last save: each
+  // save merges them into what the file holds (every entry saved before).
   std::mutex FMutex;
   std::condition_variable FWake;
-  std::optional<TWatchState> FPending;
+  std::vector<std::pair<TWatchKey, TWatchEntry>> FChanges;
   bool FEnding = false;
   std::thread FWriter;
 };
