@@ -63,17 +63,24 @@ TResumeTable TResumeKeeper::ResumeTable(const TRecordingName& recording) const {
   return table;
 }
 
-TResumeKeeper::TRowState TResumeKeeper::RowState(const TRecordingName& recording) const {
-  std::optional<TWatchKey> newest;
-  int64_t newestAt = INT64_MIN;
-  ForEachLength(FState, Key(recording, INT32_MIN), [&](const TWatchKey& key, const TWatchEntry& e) {
-    if (e.lastPlayed > newestAt) {
-      newestAt = e.lastPlayed;
-      newest = key;
+TWatchKey TResumeKeeper::FolderKey(const std::vector<std::string>& folders) const {
+  return TWatchKey{FServer(), folders, {}, INT32_MIN};
+}
+
+TResumeKeeper::TRowState TResumeKeeper::RowState(TWatchKey& folderKey,
+                                                 std::string_view name) const {
+  folderKey.name.assign(name);
+  folderKey.length = INT32_MIN;
+  const TWatchKey* newest = nullptr;
+  const TWatchEntry* newestEntry = nullptr;
+  ForEachLength(FState, folderKey, [&](const TWatchKey& key, const TWatchEntry& e) {
+    if (!newestEntry || e.lastPlayed > newestEntry->lastPlayed) {
+      newest = &key;
+      newestEntry = &e;
     }
   });
   if (!newest) return {};
-  return {FState.RowState(*newest), FState.Find(*newest)->position};
+  return {FState.RowState(*newest), newestEntry->position};
 }
 
 void TResumeKeeper::Stopped(const TWatchKey& key, int32_t position) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,7 +50,12 @@ class TResumeKeeper {
     TWatchRowState mark;
     int32_t position = 0;
   };
-  [[nodiscard]] TRowState RowState(const TRecordingName& recording) const;
+  // The part of a key that the rows of one folder share (the server now set
+  // and the folders walked), made once for the rows of a folder shown.
+  [[nodiscard]] TWatchKey FolderKey(const std::vector<std::string>& folders) const;
+  // The row `name` of the folder of `folderKey` (from FolderKey), whose name
+  // and length are set to look it up.
+  [[nodiscard]] TRowState RowState(TWatchKey& folderKey, std::string_view name) const;
   // The recording's player ended at `position`: kept, and written out.
   void Stopped(const TWatchKey& key, int32_t position);
 

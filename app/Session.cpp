@@ -99,7 +99,12 @@ void TSession::ShowWatchMarks(TListBox& files) {
   files.SetRowMarks([this, list](int row) {
     const std::string_view text = list->Item(row);
     if (IsDirectoryRow(text)) return TRowMark{};
-    return MarkOf(resume.RowState({browsing.Folders(), std::string(text)}));
+    // The key's server and folder part, once for the rows of each list shown.
+    if (FFolderKeyOf != browsing.FileListsShown()) {
+      FFolderKey = resume.FolderKey(browsing.Folders());
+      FFolderKeyOf = browsing.FileListsShown();
+    }
+    return MarkOf(resume.RowState(FFolderKey, text));
   });
   files.SetStartOverRow([list](int row) { return !IsDirectoryRow(list->Item(row)); });
   resume.changed = [list] { list->RowMarksChanged(); };

@@ -12,6 +12,7 @@
 #include "app/Resume.h"
 #include "app/ServerSettings.h"
 #include "app/StoredSettings.h"
+#include "resume/WatchState.h"
 
 class TListBox;
 class TPasswordStore;
@@ -60,4 +61,10 @@ struct TSession {
   TResumeKeeper resume;
   TPlayback playback;
   TStoredSettings stored;
+
+ private:
+  // The part of the keys that the File list's rows share, and the list
+  // shown (TBrowsing::FileListsShown) it was made for.
+  TWatchKey FFolderKey;
+  uint64_t FFolderKeyOf = UINT64_MAX;
 };
