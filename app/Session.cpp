@@ -49,9 +49,10 @@ void TSession::StartUp() {
     browsing.StartFirstList(page);
   }
   stored.AskForThePassword();
-  resume.LoadAtStart();
-  // The playlists of clients that ended without removing them go now.
-  TPrivatePlaylist::SweepLeftovers();
+  // The playlists of clients that ended without removing them go on the
+  // resume keeper's start-up thread: a look through a folder that the
+  // window need not wait for.
+  resume.StartUp([] { TPrivatePlaylist::SweepLeftovers(); });
 }
 
 void TSession::PickFileRow(const TListBox& files, bool fromStart) {

@@ -125,6 +125,12 @@ void FileListInTheWindow(benchmark::State& state, int stateEntries) {
   }
   c.ListBox1->viewport()->repaint();
   s.firstPause = s.firstWatch.Stop();
+  // The state file is read once the rows are first painted; the lists
+  // timed below come once it is in, as a user's next list would.
+  if (!PumpUntil([&] { return s.form->Session().resume.Ready(); }, kListWait)) {
+    state.SkipWithError("the state file was not read");
+    return;
+  }
   TPauseWatch watch;
   const double firstPause = s.firstPause;
   double longestPause = 0;

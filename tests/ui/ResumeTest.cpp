@@ -184,6 +184,18 @@ QString SpokenRow(TListBox* list, int row) {
   return item ? item->text(QAccessible::Name) : QString();
 }
 
+TEST_F(ResumeTest, ANewWindowsRowsShowTheirMarksBeforeAnyPick) {
+  StartOn(0);
+  PickRecording(1);
+  PlaysFor(600);
+  Stop();
+  // The new window reads the state file on a thread of its own and never
+  // waits for it; its rows show what the file holds once the read is in.
+  StartOn(0);
+  EXPECT_TRUE(WaitUntil([&] { return SpokenRow(C().ListBox1, 2) == "rec1.ts, 10:00 まで視聴"; }))
+      << SpokenRow(C().ListBox1, 2).toStdString();
+}
+
 TEST_F(ResumeTest, RowsShowHowFarTheirRecordingWasWatchedAndStartOverOnShiftEnter) {
   StartOn(0);
   EXPECT_EQ(SpokenRow(C().ListBox1, 2), "rec1.ts") << "nothing kept: the row's text alone";
