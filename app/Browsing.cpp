@@ -140,6 +140,7 @@ void TBrowsing::FileListArrived(TMeasuredRows rows) {
       FFolders.push_back(*FFolderAsked);
     }
   }
+  ++FFileListsShown;
   Fill(FLists.files, std::move(rows));
   // Also after a failure: returning to the page does not ask again.
   MarkLoaded(kReloadFileList);

@@ -73,6 +73,9 @@ class TBrowsing : public IListingHost {
   // The folders walked from the top to the File page's list shown, as
   // their rows name them.
   [[nodiscard]] const std::vector<std::string>& Folders() const { return FFolders; }
+  // How many File lists have been put in so far: a new count, a new list
+  // (another folder, or the same again, perhaps of another server).
+  [[nodiscard]] uint64_t FileListsShown() const { return FFileListsShown; }
 
   // The server or the login changed: every list it serves is due again.
   void ServerChanged() { FReloadFlags |= kReloadServerLists; }
@@ -94,6 +97,7 @@ class TBrowsing : public IListingHost {
   TClosing& FClosing;
   TLists FLists;
   std::vector<std::string> FFolders;
+  uint64_t FFileListsShown = 0;
   // Where the File page's list under way leads: the top (none), or the
   // folder row picked (".." goes up).
   std::optional<std::string> FFolderAsked;

@@ -172,7 +172,6 @@ TMainForm::~TMainForm() {
 void TMainForm::FormCreate() {
   TSession& s = *FSession;
   s.stored.TakeStoredPassword();
-  s.resume.TakeLoaded();
   const TSettings& settings = s.stored.AtStart();
   ui->Edit6->setText(FromCp932(settings.macAddress));
   ui->Edit7->setText(FromCp932(settings.wolPort));

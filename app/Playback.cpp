@@ -103,7 +103,7 @@ void TPlayback::StartFile(int index, int32_t quality, int32_t from, const TResum
 
 std::optional<int32_t> TPlayback::SeekBy(int32_t seconds) {
   if (FBar->maximum() == 0) return std::nullopt;  // a live channel, or no file
-  return FClock.SeekBy(seconds);
+  return FClock.SeekTarget(seconds);
 }
 
 void TPlayback::BarMoved() {
@@ -117,8 +117,7 @@ std::optional<int32_t> TPlayback::SeekReleased() {
   const Qt::MouseButton button = QtButtonOfKey(FMouseButton, MouseButtonsSwapped());
   if (QGuiApplication::mouseButtons() & button) return std::nullopt;  // still dragging
   FSeeking = false;
-  FClock.SetStart(FBar->value());
-  return FClock.Start();
+  return FBar->value();
 }
 
 void TPlayback::SetTrackPosition(int32_t value) {
@@ -196,14 +195,25 @@ void TPlayback::StopPlayer() {
   EndPlayer(true);
 }
 
-void TPlayback::KeepPosition() {
+void TPlayback::KeepPosition(bool askPlayer) {
   if (!FRecording || FRecordingLength <= 0) return;
-  FResume.Stopped(FResume.Key(*FRecording, FRecordingLength), FClock.Position());
+  int32_t position = FClock.Position();
+  // The player knows best how far it got; the client's own clock stands in
+  // for a player that does not say (within a short time).
+  if (askPlayer) {
+    if (const TResult<int32_t> played = AskPlayedSeconds(FServer.vlcPort); played) {
+      position = int32_t(uint32_t(FClock.Start()) + uint32_t(played.Value()));
+    } else {
+      qCInfo(lcTavelin).noquote() << "the player did not say how far it played:"
+                                  << QString::fromStdString(played.Error());
+    }
+  }
+  FResume.Stopped(FResume.Key(*FRecording, FRecordingLength), position);
 }
 
 void TPlayback::EndPlayer(bool keep) {
   if (FVLCThread) {
-    if (keep) KeepPosition();
+    if (keep) KeepPosition(true);
     // The player's thread then reports nothing when the player ends.
     FVLCThread.Terminate();
     if (const TResult<void> sent = SendRemoteLine(FServer.vlcPort, PlayerEndLine()); !sent) {
@@ -218,7 +228,7 @@ void TPlayback::EndPlayer(bool keep) {
 
 void TPlayback::PlayerExited() {
   ASSERT_UI_THREAD();
-  if (FVLCThread) KeepPosition();
+  if (FVLCThread) KeepPosition(false);
   FVLCThread = {};
   FPlaylist.reset();
   FClockTimer->stop();

@@ -47,15 +47,15 @@ class TPlayback : public IStreamHost, public IPlayerHost {
   // is asked again.
   void PlayFile(int index, int32_t from);
 
-  // Moves the start by `seconds` from the position reached and returns where
-  // the file restarts; none while nothing seekable plays (a live channel, no
-  // file).
+  // Where the file restarts when moved by `seconds` from the position
+  // reached (PlayFile then restarts it there); none while nothing seekable
+  // plays (a live channel, no file).
   [[nodiscard]] std::optional<int32_t> SeekBy(int32_t seconds);
   // The bar moved; only the user's moves count, and they start a seek.
   void BarMoved();
   // Once the user has let go of the bar after moving it, the released
-  // position becomes the start and is returned; none while no seek is under
-  // way or the button is still down.
+  // position, where the file restarts (PlayFile), is returned; none while no
+  // seek is under way or the button is still down.
   [[nodiscard]] std::optional<int32_t> SeekReleased();
   // Moves the position bar as the program does: no seek starts.
   void SetTrackPosition(int32_t value);
@@ -91,8 +91,9 @@ class TPlayback : public IStreamHost, public IPlayerHost {
   void StartFile(int index, int32_t quality, int32_t from, const TResumeTable& resume);
   // Ends the known player; `keep`: the recording's position is kept.
   void EndPlayer(bool keep);
-  // The recording's player ended: where it was is kept.
-  void KeepPosition();
+  // The recording's player ended, or is about to be ended: where it got is
+  // kept. `askPlayer`: the player is still there to say how far it played.
+  void KeepPosition(bool askPlayer);
   // What the player is told to play: the URL itself, or with a login the
   // path of a private playlist that holds it; none when that cannot be made.
   [[nodiscard]] std::optional<std::string> PlayerTarget(const std::string& playerUrl);

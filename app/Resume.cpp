@@ -1,34 +1,82 @@
 #include "app/Resume.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <algorithm>
 #include <climits>
+#include <exception>
+#include <utility>
 
 #include "watch/WatchStateFile.h"
 
 TResumeKeeper::TResumeKeeper(QString statePath, std::function<std::string()> server)
     : FServer(std::move(server)),
+      FUiContext(std::make_unique<QObject>()),
       FFile(std::make_unique<TWatchStateFile>(std::move(statePath))),
       FWriter([this] { SaveLoop(); }) {}
 
 TResumeKeeper::~TResumeKeeper() {
-  if (FLoading.valid()) FLoading.wait();
   {
     const std::lock_guard lock(FMutex);
     FEnding = true;
   }
+  FReadWake.notify_one();
   FWake.notify_one();
+  if (FStartUp.valid()) FStartUp.wait();
   FWriter.join();
 }
 
-void TResumeKeeper::LoadAtStart() {
+void TResumeKeeper::StartUp(std::function<void()> first) {
+  std::promise<TWatchState> loaded;
+  FLoaded = loaded.get_future();
+  FStartUp = std::async(std::launch::async,
+                        [this, loaded = std::move(loaded), first = std::move(first)]() mutable {
+                          RunStartUp(loaded, first);
+                        });
+}
+
+void TResumeKeeper::RunStartUp(std::promise<TWatchState>& loaded,
+                               const std::function<void()>& first) {
+  if (first) first();
+  {
+    std::unique_lock lock(FMutex);
+    FReadWake.wait(lock, [this] { return FReadWanted || FEnding; });
+    if (!FReadWanted) {  // the window went before anything wanted the entries
+      loaded.set_value({});
+      return;
+    }
+  }
   // The file object is the writer's once this read has ended: the writer
-  // only starts writing after TakeLoaded, as nothing is stopped before.
-  FLoading = std::async(std::launch::async, [file = FFile.get()] { return file->Load(); });
+  // only writes after a stop, which takes the read first.
+  try {
+    loaded.set_value(FFile->Load());
+  } catch (...) {
+    loaded.set_exception(std::current_exception());
+  }
+  // Dropped unrun if the keeper, and so the context, has gone by then.
+  QMetaObject::invokeMethod(
+      FUiContext.get(),
+      [this] {
+        if (!FLoaded.valid()) return;  // a pick took it already
+        TakeLoaded();
+        if (changed) changed();
+      },
+      Qt::QueuedConnection);
+}
+
+void TResumeKeeper::WantRead() {
+  if (FReadWanted) return;  // only this thread sets it
+  {
+    const std::lock_guard lock(FMutex);
+    FReadWanted = true;
+  }
+  FReadWake.notify_one();
 }
 
 void TResumeKeeper::TakeLoaded() {
-  if (FLoading.valid()) FState = FLoading.get();
+  if (!FLoaded.valid()) return;
+  WantRead();
+  FState = FLoaded.get();
 }
 
 TWatchKey TResumeKeeper::Key(const TRecordingName& recording, int32_t length) const {
@@ -52,7 +100,8 @@ void ForEachLength(const TWatchState& state, const TWatchKey& first, F&& f) {
 
 }  // namespace
 
-TResumeTable TResumeKeeper::ResumeTable(const TRecordingName& recording) const {
+TResumeTable TResumeKeeper::ResumeTable(const TRecordingName& recording) {
+  TakeLoaded();
   TResumeTable table;
   ForEachLength(FState, Key(recording, INT32_MIN), [&](const TWatchKey& key, const TWatchEntry&) {
     if (const std::optional<int32_t> from = FState.ResumeFrom(key)) {
@@ -62,25 +111,41 @@ TResumeTable TResumeKeeper::ResumeTable(const TRecordingName& recording) const {
   return table;
 }
 
-TResumeKeeper::TRowState TResumeKeeper::RowState(const TRecordingName& recording) const {
-  std::optional<TWatchKey> newest;
-  int64_t newestAt = INT64_MIN;
-  ForEachLength(FState, Key(recording, INT32_MIN), [&](const TWatchKey& key, const TWatchEntry& e) {
-    if (e.lastPlayed > newestAt) {
-      newestAt = e.lastPlayed;
-      newest = key;
+TWatchKey TResumeKeeper::FolderKey(const std::vector<std::string>& folders) const {
+  return TWatchKey{FServer(), folders, {}, INT32_MIN};
+}
+
+TResumeKeeper::TRowState TResumeKeeper::RowState(TWatchKey& folderKey, std::string_view name) {
+  if (FLoaded.valid() && !FReadWanted) {
+    // Once the rows being painted are on screen.
+    QMetaObject::invokeMethod(
+        FUiContext.get(), [this] { WantRead(); }, Qt::QueuedConnection);
+  }
+  folderKey.name.assign(name);
+  folderKey.length = INT32_MIN;
+  const TWatchKey* newest = nullptr;
+  const TWatchEntry* newestEntry = nullptr;
+  ForEachLength(FState, folderKey, [&](const TWatchKey& key, const TWatchEntry& e) {
+    if (!newestEntry || e.lastPlayed > newestEntry->lastPlayed) {
+      newest = &key;
+      newestEntry = &e;
     }
   });
   if (!newest) return {};
-  return {FState.RowState(*newest), FState.Find(*newest)->position};
+  return {FState.RowState(*newest), newestEntry->position};
 }
 
 void TResumeKeeper::Stopped(const TWatchKey& key, int32_t position) {
-  TakeLoaded();  // nothing stops before start-up has taken it; this is for safety
-  if (!FState.RecordStop(key, position, QDateTime::currentSecsSinceEpoch())) return;
+  // A recording picked to play from its start may stop before the read is
+  // taken: it is taken first, and the writer has the file object only once
+  // the read has ended.
+  TakeLoaded();
+  const std::optional<TWatchEntry> kept =
+      FState.RecordStop(key, position, QDateTime::currentSecsSinceEpoch());
+  if (!kept) return;
   {
     const std::lock_guard lock(FMutex);
-    FPending = FState;
+    FChanges.emplace_back(key, *kept);
   }
   FWake.notify_one();
   if (changed) changed();
@@ -89,13 +154,13 @@ void TResumeKeeper::Stopped(const TWatchKey& key, int32_t position) {
 void TResumeKeeper::SaveLoop() {
   std::unique_lock lock(FMutex);
   while (true) {
-    FWake.wait(lock, [this] { return FEnding || FPending; });
-    if (!FPending) return;  // ending, nothing left to write
-    TWatchState state = std::move(*FPending);
-    FPending.reset();
+    FWake.wait(lock, [this] { return FEnding || !FChanges.empty(); });
+    if (FChanges.empty()) return;  // ending, nothing left to write
+    TWatchState changes;
+    changes.Merge(std::exchange(FChanges, {}));
     lock.unlock();
     // A failure is logged by the file, once per reason.
-    (void)FFile->Save(state);
+    (void)FFile->Save(changes);
     lock.lock();
   }
 }

@@ -52,9 +52,10 @@ void TSession::StartUp() {
     browsing.StartFirstList(page);
   }
   stored.AskForThePassword();
-  resume.LoadAtStart();
-  // The playlists of clients that ended without removing them go now.
-  TPrivatePlaylist::SweepLeftovers();
+  // The playlists of clients that ended without removing them go on the
+  // resume keeper's start-up thread: a look through a folder that the
+  // window need not wait for.
+  resume.StartUp([] { TPrivatePlaylist::SweepLeftovers(); });
 }
 
 void TSession::PickFileRow(const TListBox& files, bool fromStart) {
@@ -110,7 +111,12 @@ void TSession::ShowWatchMarks(TListBox& files) {
   files.SetRowMarks([this, list](int row) {
     const std::string_view text = list->Item(row);
     if (IsDirectoryRow(text)) return TRowMark{};
-    return MarkOf(resume.RowState({browsing.Folders(), std::string(text)}));
+    // The key's server and folder part, once for the rows of each list shown.
+    if (FFolderKeyOf != browsing.FileListsShown()) {
+      FFolderKey = resume.FolderKey(browsing.Folders());
+      FFolderKeyOf = browsing.FileListsShown();
+    }
+    return MarkOf(resume.RowState(FFolderKey, text));
   });
   files.SetStartOverRow([list](int row) { return !IsDirectoryRow(list->Item(row)); });
   resume.changed = [list] { list->RowMarksChanged(); };

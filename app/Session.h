@@ -14,6 +14,7 @@
 #include "app/ServerSettings.h"
 #include "app/StoredSettings.h"
 #include "app/WakeWait.h"
+#include "resume/WatchState.h"
 
 class TListBox;
 class TPasswordStore;
@@ -70,4 +71,10 @@ struct TSession {
   TPlayback playback;
   TStoredSettings stored;
   TFinding finding{stored.View()};
+
+ private:
+  // The part of the keys that the File list's rows share, and the list
+  // shown (TBrowsing::FileListsShown) it was made for.
+  TWatchKey FFolderKey;
+  uint64_t FFolderKeyOf = UINT64_MAX;
 };

@@ -5,7 +5,9 @@
 // as its event loop runs, and BareQtList, a QListWidget that shows the same
 // list. Every process runs with the offscreen platform and is killed after it
 // is measured. When rows are on screen is learnt through bench/PaintProbe.cpp,
-// preloaded into the program for that benchmark only.
+// preloaded into the program for that benchmark only. The "WithState"
+// variants start the client with a state file of 10,000 resume positions and
+// watched marks beside its settings, for the rows of its first list.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +30,7 @@
 
 #include "bench/FileListBody.h"
 #include "bench/ProcStats.h"
+#include "bench/StateFileWith.h"
 #include "tests/fixtures/ScriptedServer.h"
 #include "tests/fixtures/StandInLog.h"
 
@@ -82,15 +85,24 @@ class TChild {
   pid_t pid_ = -1;
 };
 
+// The entries of the state file beside the client in the benchmarks "WithState".
+constexpr int kStateEntries = 10000;
+
 // A copy of the client in a folder of its own, with settings beside it that
-// point it at `port` and open the File page first.
+// point it at `port` and open the File page first; with `stateEntries`, a
+// state file of that many entries beside them, the rows of `listBody` first.
 class TClientFolder {
  public:
-  explicit TClientFolder(uint16_t port) : exe_((folder_.Path() / "TavelinClient").string()) {
+  explicit TClientFolder(uint16_t port, int stateEntries = 0, const std::string& listBody = {})
+      : exe_((folder_.Path() / "TavelinClient").string()) {
     fs::copy_file(TAVELIN_CLIENT_PATH, exe_);
     std::ofstream ini(folder_.Path() / "TavelinClient.ini", std::ios::binary);
     ini << "[System]\r\nHost=127.0.0.1\r\nPort=" << port << "\r\nVLCPath=" << STANDIN_PLAYER_PATH
         << "\r\nActivePage=0\r\n";
+    if (stateEntries > 0) {
+      WriteStateFileWith(folder_.Path(), "127.0.0.1:" + std::to_string(port), listBody,
+                         stateEntries);
+    }
   }
   [[nodiscard]] const std::string& Exe() const { return exe_; }
 
@@ -100,12 +112,14 @@ class TClientFolder {
 };
 
 // What starts the program under test against `server`: the client from a
-// folder of its own (`folder` keeps it), or the bare program given the port.
+// folder of its own (`folder` keeps it; `stateEntries` and `listBody` as
+// there), or the bare program given the port.
 std::vector<std::string> LaunchArgs(bool client, const TScriptedServer& server,
                                     std::unique_ptr<TClientFolder>& folder,
-                                    const char* bare = BARE_QT_WINDOW_PATH) {
+                                    const char* bare = BARE_QT_WINDOW_PATH, int stateEntries = 0,
+                                    const std::string& listBody = {}) {
   if (!client) return {bare, std::to_string(server.Port())};
-  folder = std::make_unique<TClientFolder>(server.Port());
+  folder = std::make_unique<TClientFolder>(server.Port(), stateEntries, listBody);
   return {folder->Exe()};
 }
 
@@ -181,13 +195,14 @@ void WaitForSettledMemory(pid_t pid) {
 }
 
 // Starts the program, times the way to its first request, kills it.
-void TimeToFirstRequest(benchmark::State& state, bool client) {
+void TimeToFirstRequest(benchmark::State& state, bool client, int stateEntries = 0) {
   for (auto _ : state) {
     TScriptedServer server;
     server.SetHandler(
         [](const TScriptedServer::Request&) { return TScriptedServer::Action::Ok(""); });
     std::unique_ptr<TClientFolder> folder;
-    const std::vector<std::string> argv = LaunchArgs(client, server, folder);
+    const std::vector<std::string> argv =
+        LaunchArgs(client, server, folder, BARE_QT_WINDOW_PATH, stateEntries);
     const auto start = Clock::now();
     TChild child(argv);
     if (child.Pid() <= 0) {
@@ -215,6 +230,14 @@ BENCHMARK(BM_ClientStartToFirstRequest)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+void BM_ClientStartToFirstRequestWithState(benchmark::State& state) {
+  TimeToFirstRequest(state, true, kStateEntries);
+}
+BENCHMARK(BM_ClientStartToFirstRequestWithState)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_BareQtWindowStartToFirstRequest(benchmark::State& state) {
   TimeToFirstRequest(state, false);
 }
@@ -225,10 +248,12 @@ BENCHMARK(BM_BareQtWindowStartToFirstRequest)
 
 // Starts the program, answers its File list with `rows` rows (any other
 // request with an empty list) and times the way from the spawn to the frame
-// with those rows flushed to the screen, as the probe reports it.
-void TimeToListOnScreen(benchmark::State& state, bool client) {
+// with those rows flushed to the screen, as the probe reports it. The
+// client with `stateEntries` has a state file of that many entries, its rows first.
+void TimeToListOnScreen(benchmark::State& state, bool client, int stateEntries = 0) {
   const int rows = int(state.range(0));
-  const TScriptedServer::Action list = TScriptedServer::Action::Ok(FileListBody(rows));
+  const std::string body = FileListBody(rows);
+  const TScriptedServer::Action list = TScriptedServer::Action::Ok(body);
   double cpuMs = -1;
   for (auto _ : state) {
     TScriptedServer server;
@@ -237,7 +262,8 @@ void TimeToListOnScreen(benchmark::State& state, bool client) {
       return TScriptedServer::Action::Ok("");
     });
     std::unique_ptr<TClientFolder> folder;
-    const std::vector<std::string> argv = LaunchArgs(client, server, folder, BARE_QT_LIST_PATH);
+    const std::vector<std::string> argv =
+        LaunchArgs(client, server, folder, BARE_QT_LIST_PATH, stateEntries, body);
     TPaintProbe probe(rows);
     const auto start = Clock::now();
     TChild child(argv, probe.ChildEnv());
@@ -262,6 +288,16 @@ void BM_ClientStartToListOnScreen(benchmark::State& state) {
   TimeToListOnScreen(state, true);
 }
 BENCHMARK(BM_ClientStartToListOnScreen)
+    ->Arg(200)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ClientStartToListOnScreenWithState(benchmark::State& state) {
+  TimeToListOnScreen(state, true, kStateEntries);
+}
+BENCHMARK(BM_ClientStartToListOnScreenWithState)
     ->Arg(200)
     ->Arg(20000)
     ->Iterations(1)

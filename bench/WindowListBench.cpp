@@ -10,7 +10,9 @@
 // thread from the page change to the rows on screen, less the 1 ms: the
 // longest the window could not react to the user. first_ui_pause_ms: the
 // same for the first list, asked for as the window is made and arriving
-// once it is shown.
+// once it is shown. The "WithState" variant has a state file of 10,000
+// resume positions and watched marks beside the settings, for rows of the
+// list shown, so the rows painted find marks.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include "app/MainFrm.h"
 #include "bench/FileListBody.h"
 #include "bench/PumpUntil.h"
+#include "bench/StateFileWith.h"
 #include "rows/RowMeasuring.h"
 #include "support/Thread.h"
 #include "tests/fixtures/ScriptedServer.h"
@@ -73,7 +76,8 @@ class TPauseWatch {
 };
 
 // The window on the File page against a scripted server whose File list has
-// `rows` rows.
+// `rows` rows; with `stateEntries`, a state file of that many entries beside
+// its settings, the list's rows first.
 struct TSetup {
   QTemporaryDir dir;
   TScriptedServer server;
@@ -83,7 +87,7 @@ struct TSetup {
   TPauseWatch firstWatch;
   double firstPause = -1;
 
-  explicit TSetup(int rows) : body(FileListBody(rows)) {
+  explicit TSetup(int rows, int stateEntries) : body(FileListBody(rows)) {
     server.SetRecording(false);
     server.SetHandler([this](const TScriptedServer::Request& request) {
       if (request.Target().rfind("/GetFileList", 0) != 0) return TScriptedServer::Action::Ok("");
@@ -95,6 +99,10 @@ struct TSetup {
     std::ofstream(ini.toStdString(), std::ios::binary)
         << "[System]\r\nHost=127.0.0.1\r\nPort=" << server.Port()
         << "\r\nVLCPath=" << StandInPlayerPath() << "\r\nActivePage=0\r\n";
+    if (stateEntries > 0) {
+      WriteStateFileWith(dir.path().toStdString(), "127.0.0.1:" + std::to_string(server.Port()),
+                         body, stateEntries);
+    }
     TMainFormOptions options;
     options.settingsPath = ini;
     options.credentialService = "TavelinClientBench";
@@ -107,9 +115,9 @@ struct TSetup {
   }
 };
 
-void BM_FileListInTheWindow(benchmark::State& state) {
+void FileListInTheWindow(benchmark::State& state, int stateEntries) {
   const int rows = int(state.range(0));
-  TSetup s(rows);
+  TSetup s(rows, stateEntries);
   Ui::TMainForm& c = *s.form->Controls();
   if (!PumpUntil([&] { return s.Shown(rows); }, kListWait)) {
     state.SkipWithError("the first list did not come");
@@ -117,6 +125,12 @@ void BM_FileListInTheWindow(benchmark::State& state) {
   }
   c.ListBox1->viewport()->repaint();
   s.firstPause = s.firstWatch.Stop();
+  // The state file is read once the rows are first painted; the lists
+  // timed below come once it is in, as a user's next list would.
+  if (!PumpUntil([&] { return s.form->Session().resume.Ready(); }, kListWait)) {
+    state.SkipWithError("the state file was not read");
+    return;
+  }
   TPauseWatch watch;
   const double firstPause = s.firstPause;
   double longestPause = 0;
@@ -141,9 +155,23 @@ void BM_FileListInTheWindow(benchmark::State& state) {
   state.counters["ui_pause_ms"] = longestPause;
   state.counters["first_ui_pause_ms"] = firstPause;
 }
+
+void BM_FileListInTheWindow(benchmark::State& state) {
+  FileListInTheWindow(state, 0);
+}
 BENCHMARK(BM_FileListInTheWindow)
     ->Arg(20000)
     ->Arg(200000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same with a state file of 10,000 entries, for rows of the list shown.
+void BM_FileListInTheWindowWithState(benchmark::State& state) {
+  FileListInTheWindow(state, 10000);
+}
+BENCHMARK(BM_FileListInTheWindowWithState)
+    ->Arg(20000)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -22,10 +22,10 @@ class TPositionClock {
   [[nodiscard]] uint32_t ElapsedSeconds() const { return (tick_() - startTick_) / 1000u; }
   // The start plus the seconds elapsed.
   [[nodiscard]] int32_t Position() const { return Add(start_, ElapsedSeconds()); }
-  // The start moves `seconds` from the position reached; returns the new start.
-  int32_t SeekBy(int32_t seconds) {
-    start_ = Add(start_, ElapsedSeconds() + static_cast<uint32_t>(seconds));
-    return start_;
+  // Where a seek by `seconds` from the position reached restarts the stream;
+  // the start itself moves when the stream restarts there (SetStart).
+  [[nodiscard]] int32_t SeekTarget(int32_t seconds) const {
+    return Add(start_, ElapsedSeconds() + static_cast<uint32_t>(seconds));
   }
 
  private:

@@ -33,14 +33,17 @@ TEST(PositionClockTest, PositionIsTheStartPlusWholeSecondsAcrossTheWrap) {
   }
 }
 
-TEST(PositionClockTest, SeekMovesTheStartFromThePositionReached) {
+TEST(PositionClockTest, ASeekCountsFromThePositionReached) {
   uint32_t tick = 5000;
   TPositionClock clock([&tick] { return tick; });
   clock.StartCounting();
   tick = 15500;  // ten seconds in
-  EXPECT_EQ(clock.SeekBy(-60), -50);
-  EXPECT_EQ(clock.Start(), -50);
-  EXPECT_EQ(clock.SeekBy(+15), -25) << "the seconds count from the old start tick until a restart";
+  EXPECT_EQ(clock.SeekTarget(-60), -50);
+  EXPECT_EQ(clock.Start(), 0) << "the start moves once the stream restarts";
+  clock.SetStart(-50);
+  EXPECT_EQ(clock.SeekTarget(+15), -25)
+      << "the seconds count from the old start tick until a restart";
+  clock.SetStart(-25);
   clock.StartCounting();
   EXPECT_EQ(clock.Position(), -25);
 }

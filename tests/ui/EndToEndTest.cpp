@@ -39,9 +39,12 @@ class EndToEndTest : public PlayerWindowTest {
     if (root_.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed (./run installs them)";
     PlayerWindowTest::SetUp();
     idleWait_ = seconds(20);
-    // A stream is announced a little after its start, so the window polls.
+    // A stream is announced a little after its start, so the window polls:
+    // its first poll, 1 s after the start, comes before 2.5 s even on a
+    // loaded machine (at 1.2 s, with the load at 9, the first poll found the
+    // stream ready).
     server_ = std::make_unique<TSampleServerProcess>(
-        std::vector<std::string>{"--root", root_.string(), "--ready-after", "1.2"});
+        std::vector<std::string>{"--root", root_.string(), "--ready-after", "2.5"});
   }
 
   void TearDown() override {
@@ -74,6 +77,13 @@ class EndToEndTest : public PlayerWindowTest {
   }
   bool WaitLogged(const std::string& pattern, size_t count = 1) {
     return WaitUntil([&] { return Logged(pattern).size() >= count; }, seconds(20));
+  }
+  // How many lines match `pattern` once one has come. The server's log reaches
+  // the test through a pipe and a reader thread, so a line may come after the
+  // reply it belongs to: counted at once, it races.
+  size_t CountOnceLogged(const std::string& pattern) {
+    WaitLogged(pattern);
+    return Logged(pattern).size();
   }
 
   std::vector<pid_t> LiveFfmpeg() const {
@@ -144,8 +154,8 @@ TEST_F(EndToEndTest, ChannelThenFileThenSeekThenClose) {
   ASSERT_TRUE(channel && channel->readyPort) << server_->Log();
   ASSERT_FALSE(channel->args.empty());
   auto watching = Watch(channel->args[0]);
-  EXPECT_EQ(Logged(R"("GET /PlayTV\?channel=\d+&quality=0 HTTP/1.1" 200)").size(), 1u);
-  EXPECT_GE(Logged(R"("GET /GetStreamURL HTTP/1.1" 200)").size(), 2u)
+  EXPECT_EQ(CountOnceLogged(R"("GET /PlayTV\?channel=\d+&quality=0 HTTP/1.1" 200)"), 1u);
+  EXPECT_TRUE(WaitLogged(R"("GET /GetStreamURL HTTP/1.1" 200)", 2))
       << "the first poll comes before the stream is ready";
   WaitIdle();
   EXPECT_EQ(C().TrackBar1->maximum(), 0) << "a live channel has no length";
@@ -163,7 +173,7 @@ TEST_F(EndToEndTest, ChannelThenFileThenSeekThenClose) {
   const std::optional<double> length = ProbeSeconds(clip_);
   ASSERT_TRUE(length);
   EXPECT_EQ(C().TrackBar1->maximum(), int(std::floor(*length)));
-  EXPECT_EQ(Logged(R"("GET /PlayFile\?file=\d+&quality=0&starttime=0 HTTP/1.1" 200)").size(), 1u);
+  EXPECT_EQ(CountOnceLogged(R"("GET /PlayFile\?file=\d+&quality=0&starttime=0 HTTP/1.1" 200)"), 1u);
   EXPECT_TRUE(WaitUntil([&] { return Gone(channelEncoder); }, seconds(10)))
       << "the channel's ffmpeg ends with the next start";
 
@@ -184,7 +194,7 @@ TEST_F(EndToEndTest, ChannelThenFileThenSeekThenClose) {
   // Closing: the server is told to stop, and its ffmpeg is gone.
   EXPECT_FALSE(f.close()) << "the first close waits for the server";
   ASSERT_TRUE(WaitUntil([&] { return !f.isVisible(); }, seconds(15)));
-  EXPECT_EQ(Logged(R"("GET /Stop HTTP/1.1" 200)").size(), 1u) << server_->Log();
+  EXPECT_EQ(CountOnceLogged(R"("GET /Stop HTTP/1.1" 200)"), 1u) << server_->Log();
   EXPECT_TRUE(WaitUntil([&] { return LiveFfmpeg().empty(); }, seconds(10)));
   Stop();
   const auto ended = log_.WaitExit(seeked->pid);

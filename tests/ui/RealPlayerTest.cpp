@@ -15,9 +15,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
 
 #include "player/PrivatePlaylist.h"
+#include "player/RemoteControl.h"
 #include "tests/fixtures/CommandLines.h"
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/SampleServerProcess.h"
@@ -202,6 +204,13 @@ class RealPlayerTest : public PlaybackTest {
     EXPECT_NE(remote.Greeting().find("VLC media player"), std::string::npos);
   }
 
+  // Whether a VLC answers on the remote-control port (within 20 s); the
+  // connection is closed again.
+  bool Listens() {
+    TVlcRemote remote;
+    return remote.Connect(rcPort_, 20s) && !remote.Greeting().empty();
+  }
+
   // Within 3 seconds, running the event loop meanwhile.
   static bool EndsSoon(long pid) {
     return WaitUntil([pid] { return Gone(pid); }, 3s);
@@ -275,14 +284,100 @@ TEST_F(RealPlayerTest, RecordingFromTheSampleServerPlaysAndItsTimeAdvances) {
   const int after = std::atoi(remote.Ask("get_time").c_str());
   EXPECT_GE(after, before + 1) << "VLC's time stood still";
   EXPECT_EQ(remote.Ask("is_playing"), "1");
-  // The stream it plays came from the sample server.
+  // The stream it plays came from the sample server (whose log reaches the
+  // test through a pipe, maybe after the stream did).
   const std::string target = args[0].substr(sample.BaseUrl().size() - 1);
-  EXPECT_NE(sample.Log().find(target), std::string::npos) << sample.Log();
+  EXPECT_TRUE(WaitUntil([&] { return sample.Log().find(target) != std::string::npos; }, 10s))
+      << sample.Log();
 
   // The client ends it, while this connection to the same port stays open.
   f.Session().playback.StopPlayer();
   EXPECT_TRUE(EndsSoon(pid)) << "VLC kept running after the client stopped it";
   EXPECT_FALSE(f.Session().playback.PlayerRunning());
+}
+
+// The starttime of each PlayFile request in the sample server's log, in order.
+std::vector<int> PlayFileStarts(const TSampleServerProcess& sample) {
+  const std::string log = sample.Log();
+  const std::regex request(R"("GET /PlayFile\?file=\d+&quality=\d+&starttime=(\d+) HTTP/1.1" 200)");
+  std::vector<int> starts;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), request);
+       it != std::sregex_iterator(); ++it) {
+    starts.push_back(std::stoi((*it)[1].str()));
+  }
+  return starts;
+}
+
+// The row of the File list whose text is `name`, -1 when none is.
+int RowNamed(const TListBox* list, std::string_view name) {
+  for (int i = 0; i < list->Count(); ++i) {
+    if (list->Item(i) == name) return i;
+  }
+  return -1;
+}
+
+// A recording left partway starts again near where VLC was: before the
+// client ends VLC it asks it how far it played (get_time), and the next
+// pick's PlayFile starts 5 s before that. The recording is made long enough
+// to be resumed (kept at least 60 s from the start, more than 3 min before
+// the end) and reached by a seek of +60 s, so that VLC plays only seconds.
+TEST_F(RealPlayerTest, ARecordingStoppedPartwayStartsAgainWhereVlcLeftIt) {
+  TTempFolder root;
+  ASSERT_TRUE(MakeClip(root.Path() / "long.ts", 300, kClipCodecs));
+  ASSERT_TRUE(MakeClip(root.Path() / "short.ts", 4, kClipCodecs));
+  TSampleServerProcess sample({"--root", root.Path().string(), "--ready-after", "0.2"});
+  WriteServerSettings("127.0.0.1", sample.Port(), kWrapper, 0, rcPort_);
+  TMainForm& f = Start();
+  ASSERT_TRUE(WaitUntil([&] { return C().ListBox1->Count() == 2 && Idle(); })) << sample.Log();
+  const int longRow = RowNamed(C().ListBox1, "long.ts");
+  const int shortRow = RowNamed(C().ListBox1, "short.ts");
+  ASSERT_GE(longRow, 0);
+  ASSERT_GE(shortRow, 0);
+  const auto starts = [&](size_t count) {
+    return WaitUntil([&] { return PlayFileStarts(sample).size() >= count; }, 30s);
+  };
+
+  Pick(C().ListBox1, longRow);
+  const long first = WaitForNewRun({});
+  ASSERT_NE(first, 0) << "the client never started the player";
+  ASSERT_TRUE(WaitUntil([&] { return Idle() && C().TrackBar1->maximum() > 0; }, 20s));
+  ASSERT_TRUE(Listens()) << "VLC's remote-control port never opened";
+  f.ButtonClick(5);  // +60 s: the stream restarts from about a minute in
+  ASSERT_TRUE(starts(2)) << sample.Log();
+  const int seekStart = PlayFileStarts(sample)[1];
+  ASSERT_GE(seekStart, 60);
+  const long second = WaitForNewRun({first});
+  ASSERT_NE(second, 0);
+
+  // VLC plays on from there; what it says it has played is asked on
+  // connections that are closed again, leaving the port to the client.
+  int played = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (const TResult<int32_t> t = AskPlayedSeconds(rcPort_, 1000ms); t) played = t.Value();
+        return played >= 3;
+      },
+      30s))
+      << "VLC never said it played 3 s";
+
+  // The next pick ends it, and the pick after that starts the recording again.
+  Pick(C().ListBox1, shortRow);
+  EXPECT_TRUE(EndsSoon(second)) << "VLC kept running after the next pick";
+  ASSERT_TRUE(starts(3)) << sample.Log();
+  EXPECT_EQ(PlayFileStarts(sample)[2], 0) << "the other recording starts at its start";
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 20s));
+  ASSERT_TRUE(Listens());
+  Pick(C().ListBox1, longRow);
+  ASSERT_TRUE(starts(4)) << sample.Log();
+  // VLC's time only goes forward, and the client's own clock, which stands
+  // in when VLC does not answer within 300 ms, started before VLC played: at
+  // least where VLC was last asked; at most 10 s later (the time from that
+  // question to the pick, and VLC's start-up when the clock stood in).
+  const int resumed = PlayFileStarts(sample)[3];
+  const int askedLast = seekStart + played - 5;
+  EXPECT_GE(resumed, askedLast) << sample.Log();
+  EXPECT_LE(resumed, askedLast + 10) << sample.Log();
+  Stop();
 }
 
 // The password as the credential store gives it.

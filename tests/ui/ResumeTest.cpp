@@ -16,6 +16,10 @@ using Strings = std::vector<std::string>;
 class ResumeTest : public PlaybackTest {
  protected:
   void SetUp() override {
+    // What the stand-in answers when asked how far it played.
+    timeFile_ = dir_.filePath("played-seconds");
+    WriteBytes(timeFile_, "0\n");
+    qputenv("TAVELIN_STANDIN_TIME_FILE", timeFile_.toLocal8Bit());
     PlaybackTest::SetUp();
     tick_ = [this] { return now_; };
     // Every start of the recording is answered, from wherever it starts.
@@ -34,17 +38,35 @@ class ResumeTest : public PlaybackTest {
     auto player = WaitForPlayer(players);
     EXPECT_TRUE(player && player->readyPort);
     WaitIdle();
+    NewPlayer();
     for (const std::string& t : TargetsAfter(before)) {
       if (t.rfind("/PlayFile?", 0) == 0) return t.substr(t.find("starttime=") + 10);
     }
     return "none";
   }
-  // The recording plays for `seconds` by the window's clock.
-  void PlaysFor(int seconds) { now_ += uint32_t(seconds) * 1000u; }
+  void TearDown() override {
+    PlaybackTest::TearDown();
+    qunsetenv("TAVELIN_STANDIN_TIME_FILE");
+  }
+
+  // The recording plays for `seconds`, by the window's clock and by the player's.
+  void PlaysFor(int seconds) { PlaysFor(seconds, seconds); }
+  void PlaysFor(int byClock, int byPlayer) {
+    now_ += uint32_t(byClock) * 1000u;
+    played_ += byPlayer;
+    WriteBytes(timeFile_, std::to_string(played_) + "\n");
+  }
+  // A new player has played nothing yet.
+  void NewPlayer() {
+    played_ = 0;
+    WriteBytes(timeFile_, "0\n");
+  }
 
   [[nodiscard]] QString StatePath() const { return dir_.filePath("TavelinClient-state.json"); }
 
   uint32_t now_ = 1000;
+  QString timeFile_;
+  int played_ = 0;
 };
 
 TEST_F(ResumeTest, APickStartsWhereTheLastStopLeftTheRecording) {
@@ -71,6 +93,7 @@ TEST_F(ResumeTest, APickStartsWhereTheLastStopLeftTheRecording) {
     S().playback.PlayRecording(c.row, {{}, c.row == 2 ? "rec1.ts" : "rec2.ts"}, true);
     ASSERT_TRUE(WaitForPlayer(++players));
     WaitIdle();
+    NewPlayer();
     PlaysFor(c.played);
     EXPECT_EQ(PickRecording(++players, c.row), c.nextStart);
     if (std::string(c.nextStart) != "0") {
@@ -90,6 +113,16 @@ TEST_F(ResumeTest, TheStatusSaysWhereTheStreamResumes) {
   EXPECT_TRUE(WaitUntil([&] { return S().status.Text() == "続きから 12:34"; }));
 }
 
+TEST_F(ResumeTest, ThePlayersOwnTimeWinsAndTheClockStandsInWhenItSaysNothing) {
+  StartOn(0);
+  PickRecording(1);
+  PlaysFor(400, 300);  // the stream stalled: the player played less than the clock ran
+  EXPECT_EQ(PickRecording(2), "295");
+  PlaysFor(500, 0);
+  WriteBytes(timeFile_, "");  // a player that does not say
+  EXPECT_EQ(PickRecording(3), "790") << "295 + 500 by the clock, 5 s before";
+}
+
 TEST_F(ResumeTest, ASeekMovesThePositionWithoutAStop) {
   StartOn(0);
   EXPECT_EQ(PickRecording(1), "0");
@@ -97,6 +130,7 @@ TEST_F(ResumeTest, ASeekMovesThePositionWithoutAStop) {
   form_->ButtonClick(5);  // +60: restarts at 160
   ASSERT_TRUE(WaitForPlayer(2));
   WaitIdle();
+  NewPlayer();
   PlaysFor(40);
   EXPECT_EQ(PickRecording(3), "195") << "200 s reached, 5 s before";
 }
@@ -148,6 +182,18 @@ QString SpokenRow(TListBox* list, int row) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
   QAccessibleInterface* item = a ? a->child(row) : nullptr;
   return item ? item->text(QAccessible::Name) : QString();
+}
+
+TEST_F(ResumeTest, ANewWindowsRowsShowTheirMarksBeforeAnyPick) {
+  StartOn(0);
+  PickRecording(1);
+  PlaysFor(600);
+  Stop();
+  // The new window reads the state file on a thread of its own and never
+  // waits for it; its rows show what the file holds once the read is in.
+  StartOn(0);
+  EXPECT_TRUE(WaitUntil([&] { return SpokenRow(C().ListBox1, 2) == "rec1.ts, 10:00 まで視聴"; }))
+      << SpokenRow(C().ListBox1, 2).toStdString();
 }
 
 TEST_F(ResumeTest, RowsShowHowFarTheirRecordingWasWatchedAndStartOverOnShiftEnter) {
