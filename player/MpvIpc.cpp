@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSuffix = ".sock";
-// Names taken already (by chance, or planted) are skipped this many times.
-constexpr int kNameAttempts = 16;
-
 using TClock = TLocalConnection::TClock;
 
 std::string Late(std::chrono::milliseconds limit) {
@@ -58,9 +54,14 @@ TResult<TMpvEndpoint> TMpvEndpoint::Create() {
   return CreateIn(folder.Value());
 }
 
+namespace {
+// Names taken already (by chance, or planted) are skipped this many times.
+constexpr int kNameAttempts = 16;
+}  // namespace
+
 TResult<TMpvEndpoint> TMpvEndpoint::CreateIn(const fs::path& folder) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string path = (folder / NewPrivateName(kSuffix)).string();
+    const std::string path = (folder / NewPrivateName(kSocketSuffix)).string();
     if (path.size() >= sizeof(sockaddr_un::sun_path)) {
       return Fail("the path of mpv's socket would be too long: " + path);
     }
@@ -75,7 +76,7 @@ TResult<TMpvEndpoint> TMpvEndpoint::CreateIn(const fs::path& folder) {
 }
 
 bool TMpvEndpoint::IsEndpointName(std::string_view name) {
-  return IsPrivateName(name, kSuffix);
+  return IsPrivateName(name, kSocketSuffix);
 }
 
 void TMpvEndpoint::Remove() noexcept {

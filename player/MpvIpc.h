@@ -20,7 +20,8 @@
 // On Linux a Unix socket's path, "TavelinClient-<pid>-<random>.sock", in the
 // private folder of the private playlist (TPrivatePlaylist::Folder: for this
 // user alone), which mpv makes as it starts; the object removes whatever has
-// the path when it goes, should mpv have left its socket behind (a crash).
+// the path when it goes, since mpv leaves its socket behind, and
+// TPrivatePlaylist::SweepLeftovers those of clients that crashed.
 // On Windows a named pipe, "\\.\pipe\TavelinClient-<pid>-<random>", which
 // goes with the player's process.
 class TMpvEndpoint {

@@ -8,7 +8,11 @@
 // process that made it (so a sweep can tell the files of a client that has
 // ended from those of one still running) and 16 random hex digits.
 
-// A new name with `suffix` (".m3u", ".sock").
+// The suffixes of the private playlists and of mpv's IPC sockets.
+inline constexpr std::string_view kPlaylistSuffix = ".m3u";
+inline constexpr std::string_view kSocketSuffix = ".sock";
+
+// A new name with `suffix`.
 [[nodiscard]] std::string NewPrivateName(std::string_view suffix);
 
 // Whether `name` is such a name with `suffix`; its process id through `pid`.

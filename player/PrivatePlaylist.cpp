@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSuffix = ".m3u";
+constexpr std::string_view kSuffix = kPlaylistSuffix;
 // Names taken already (by chance, or planted) are skipped this many times.
 constexpr int kNameAttempts = 16;
 
@@ -210,6 +210,12 @@ bool IsOwnPlainFile(const fs::path& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
 }
 
+// A Unix socket of this user's: the IPC an mpv left behind.
+bool IsOwnSocket(const fs::path& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid();
+}
+
 // No process has the id any more. Another user's process (EPERM) runs.
 bool ProcessGone(long pid) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
@@ -369,8 +375,16 @@ int TPrivatePlaylist::SweepLeftovers(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     long pid = 0;
     const fs::path path = it->path();
-    if (!IsPlaylistName(Utf8FromPath(path.filename()), &pid)) continue;
-    if (!IsOwnPlainFile(path) || !ProcessGone(pid)) continue;
+    const std::string name = Utf8FromPath(path.filename());
+    bool leftover = false;
+    if (IsPlaylistName(name, &pid)) {
+      leftover = IsOwnPlainFile(path);
+#ifndef _WIN32
+    } else if (IsPrivateName(name, kSocketSuffix, &pid)) {
+      leftover = IsOwnSocket(path);
+#endif
+    }
+    if (!leftover || !ProcessGone(pid)) continue;
     std::error_code removeError;
     if (fs::remove(path, removeError)) ++removed;
   }
