@@ -12,6 +12,7 @@
 #include "app/ServerSettings.h"
 #include "app/StatusTexts.h"
 #include "common/ClockText.h"
+#include "player/MpvIpc.h"
 #include "player/PlayerCommand.h"
 #include "player/RemoteControl.h"
 #include "protocol/Requests.h"
@@ -174,14 +175,28 @@ std::optional<std::string> TPlayback::PlayerTarget(const std::string& playerUrl)
   return path;
 }
 
+std::optional<std::vector<std::string>> TPlayback::PlayerArgs(const std::string& path,
+                                                              const std::string& target) {
+  if (PlayerKindOf(path) == TPlayerKind::Vlc) return PlayerArguments(target, FServer.vlcPort);
+  TResult<TMpvEndpoint> endpoint = TMpvEndpoint::Create();
+  if (!endpoint) {
+    qCWarning(lcTavelin).noquote()
+        << "mpv could not be given its IPC:" << QString::fromStdString(endpoint.Error());
+    return std::nullopt;
+  }
+  FMpv = std::move(endpoint.Value());
+  return MpvArguments(target, FMpv->Name());
+}
+
 void TPlayback::StartPlayer(const std::string& playerUrl) {
   ASSERT_UI_THREAD();
   EndPlayer(false);
+  const std::string path = PlayerPath(FServer.vlcPath);
   const std::optional<std::string> target = PlayerTarget(playerUrl);
-  if (target) {
-    FVLCThread =
-        StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), PlayerPath(FServer.vlcPath),
-                                   PlayerArguments(*target, FServer.vlcPort));
+  std::optional<std::vector<std::string>> args;
+  if (target) args = PlayerArgs(path, *target);
+  if (args) {
+    FVLCThread = StartThread<TRunVLCThread>(static_cast<IPlayerHost&>(*this), path, *args);
   }
   FClock.StartCounting();
   if (FVLCThread) {
@@ -201,7 +216,9 @@ void TPlayback::KeepPosition(bool askPlayer) {
   // The player knows best how far it got; the client's own clock stands in
   // for a player that does not say (within a short time).
   if (askPlayer) {
-    if (const TResult<int32_t> played = AskPlayedSeconds(FServer.vlcPort); played) {
+    const TResult<int32_t> played =
+        FMpv ? AskMpvPlayedSeconds(FMpv->Name()) : AskPlayedSeconds(FServer.vlcPort);
+    if (played) {
       position = int32_t(uint32_t(FClock.Start()) + uint32_t(played.Value()));
     } else {
       qCInfo(lcTavelin).noquote() << "the player did not say how far it played:"
@@ -216,13 +233,17 @@ void TPlayback::EndPlayer(bool keep) {
     if (keep) KeepPosition(true);
     // The player's thread then reports nothing when the player ends.
     FVLCThread.Terminate();
-    if (const TResult<void> sent = SendRemoteLine(FServer.vlcPort, PlayerEndLine()); !sent) {
+    // A player that does not take it runs on, no longer the window's.
+    const TResult<void> sent = FMpv ? SendMpvCommand(FMpv->Name(), kMpvQuit)
+                                    : SendRemoteLine(FServer.vlcPort, PlayerEndLine());
+    if (!sent) {
       qCInfo(lcTavelin).noquote() << "the player's remote control did not take the end line:"
                                   << QString::fromStdString(sent.Error());
     }
     FVLCThread = {};
   }
   FPlaylist.reset();
+  FMpv.reset();
   if (FClockTimer) FClockTimer->stop();
 }
 
@@ -231,6 +252,7 @@ void TPlayback::PlayerExited() {
   if (FVLCThread) KeepPosition(false);
   FVLCThread = {};
   FPlaylist.reset();
+  FMpv.reset();
   FClockTimer->stop();
   SetTrackPosition(0);
   FBar->setMaximum(0);  // seeking is off until a file starts again

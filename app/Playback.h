@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "player/MpvIpc.h"
 #include "player/PositionClock.h"
 #include "player/PrivatePlaylist.h"
 #include "support/Thread.h"
@@ -62,8 +64,8 @@ class TPlayback : public IStreamHost, public IPlayerHost {
   // The clock's tick: the bar follows the player by the elapsed seconds.
   void ClockTick();
 
-  // Ends the known player through its remote-control port and stops the
-  // clock; a recording's position is kept.
+  // Ends the known player through its remote-control port (mpv: its IPC)
+  // and stops the clock; a recording's position is kept.
   void StopPlayer();
 
   [[nodiscard]] bool PlayerRunning() const { return static_cast<bool>(FVLCThread); }
@@ -97,6 +99,11 @@ class TPlayback : public IStreamHost, public IPlayerHost {
   // What the player is told to play: the URL itself, or with a login the
   // path of a private playlist that holds it; none when that cannot be made.
   [[nodiscard]] std::optional<std::string> PlayerTarget(const std::string& playerUrl);
+  // The arguments that start the player at `path` on `target`: VLC's with
+  // its remote control, or mpv's with a new IPC endpoint (kept in FMpv);
+  // none when that endpoint cannot be had.
+  [[nodiscard]] std::optional<std::vector<std::string>> PlayerArgs(const std::string& path,
+                                                                   const std::string& target);
   const TServerSettings& FServer;
   TRequestSlot& FRequests;
   TClosing& FClosing;
@@ -111,6 +118,8 @@ class TPlayback : public IStreamHost, public IPlayerHost {
   TThreadRef FVLCThread;  // the player thread while a player runs, or none
   // The playlist that hands the player a login, while that player may read it.
   std::optional<TPrivatePlaylist> FPlaylist;
+  // mpv's IPC endpoint while the player is mpv; VLC is reached on its port.
+  std::optional<TMpvEndpoint> FMpv;
   TPositionClock FClock;
   bool FSeeking = false;
   bool FMovingBar = false;  // the program moves the bar

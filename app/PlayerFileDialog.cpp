@@ -8,12 +8,14 @@ TPlayerFileDialog::TPlayerFileDialog(QWidget* parent) : OpenDialog1(new QFileDia
   OpenDialog1->setObjectName("OpenDialog1");
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  // VLC, and mpv beside it (driven through its JSON IPC).
 #ifdef Q_OS_WIN
-  OpenDialog1->setNameFilter("VLC media player(vlc.exe)");
+  OpenDialog1->setNameFilter("VLC media player(vlc.exe) / mpv(mpv.exe) (vlc.exe mpv.exe)");
 #else
-  // The caption stays that of the Windows build; here the player is "vlc".
+  // The caption stays that of the Windows build; here the players are
+  // "vlc" and "mpv".
   OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
-  OpenDialog1->setNameFilter("VLC media player(vlc.exe) (vlc)");
+  OpenDialog1->setNameFilter("VLC media player(vlc.exe) / mpv(mpv.exe) (vlc mpv)");
 #endif
 }
 

@@ -64,6 +64,20 @@ std::vector<std::string> PlayerArguments(const std::string& playerUrl, int32_t r
   return args;
 }
 
+TPlayerKind PlayerKindOf(std::string_view path, TPlayerPlatform platform) {
+  const bool windows = platform == TPlayerPlatform::Windows;
+  const std::size_t slash = path.find_last_of(windows ? "/\\" : "/");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (const std::string_view mpv : {"mpv", "mpv.exe"}) {
+    if (windows ? EqualNoCase(name, mpv) : name == mpv) return TPlayerKind::Mpv;
+  }
+  return TPlayerKind::Vlc;
+}
+
+std::vector<std::string> MpvArguments(const std::string& target, const std::string& ipcEndpoint) {
+  return {"--input-ipc-server=" + ipcEndpoint, "--", target};
+}
+
 std::string PlayerEndLine(TPlayerPlatform platform) {
   return platform == TPlayerPlatform::Windows ? "quit\r\n" : "shutdown\r\n";
 }

@@ -35,6 +35,19 @@ inline constexpr TPlayerPlatform kBuildPlayerPlatform = TPlayerPlatform::Linux;
 [[nodiscard]] std::vector<std::string> PlayerArguments(
     const std::string& playerUrl, int32_t rcPort, TPlayerPlatform platform = kBuildPlayerPlatform);
 
+// Which player the path names, by its file name: "mpv" or "mpv.exe" (any
+// letter case on Windows, where a backslash separates folders too) is mpv,
+// which is driven through its JSON IPC; anything else is taken for VLC.
+enum class TPlayerKind { Vlc, Mpv };
+[[nodiscard]] TPlayerKind PlayerKindOf(std::string_view path,
+                                       TPlayerPlatform platform = kBuildPlayerPlatform);
+
+// mpv's arguments after its own name: its JSON IPC at `ipcEndpoint` (a Unix
+// socket's path, or a named pipe's "\\.\pipe\..." name), then "--", which
+// ends the options, then what it plays (the URL, or a playlist's path).
+[[nodiscard]] std::vector<std::string> MpvArguments(const std::string& target,
+                                                    const std::string& ipcEndpoint);
+
 // The line, with CR LF, that ends the player over its remote-control port.
 [[nodiscard]] std::string PlayerEndLine(TPlayerPlatform platform = kBuildPlayerPlatform);
 

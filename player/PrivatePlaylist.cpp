@@ -1,13 +1,12 @@
 #include "player/PrivatePlaylist.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <utility>
 
 #include "common/Utf8Path.h"
+#include "player/PrivateName.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,46 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPrefix = "TavelinClient-";
-constexpr std::string_view kSuffix = ".m3u";
-constexpr std::size_t kRandomDigits = 16;
+constexpr std::string_view kSuffix = kPlaylistSuffix;
 // Names taken already (by chance, or planted) are skipped this many times.
 constexpr int kNameAttempts = 16;
 
 // How one try at an exact name ended.
 enum class TMade { Made, NameTaken, Failed };
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
-std::string RandomPart() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::random_device random;
-  std::string text;
-  while (text.size() < kRandomDigits) {
-    uint32_t bits = random();
-    for (int i = 0; i < 8 && text.size() < kRandomDigits; ++i, bits >>= 4) text += kHex[bits & 15];
-  }
-  return text;
-}
-
-long ThisProcessId() {
-#ifdef _WIN32
-  return static_cast<long>(GetCurrentProcessId());
-#else
-  return static_cast<long>(getpid());
-#endif
-}
-
-std::string NewName() {
-  std::string name(kPrefix);
-  name += std::to_string(ThisProcessId());
-  name += '-';
-  name += RandomPart();
-  name += kSuffix;
-  return name;
-}
 
 std::string Shown(const fs::path& path) {
   return Utf8FromPath(path);
@@ -245,6 +210,12 @@ bool IsOwnPlainFile(const fs::path& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
 }
 
+// A Unix socket of this user's: the IPC an mpv left behind.
+bool IsOwnSocket(const fs::path& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid();
+}
+
 // No process has the id any more. Another user's process (EPERM) runs.
 bool ProcessGone(long pid) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
@@ -336,7 +307,7 @@ TResult<TPrivatePlaylist> TPrivatePlaylist::CreateIn(const fs::path& folder, std
   if (!content) return Fail(kRefusedUrl);
   std::string error;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const fs::path path = folder / NewName();
+    const fs::path path = folder / NewPrivateName(kSuffix);
     switch (MakeFile(path, *content, error)) {
       case TMade::Made:
         return TPrivatePlaylist(path);
@@ -391,23 +362,7 @@ std::string TPrivatePlaylist::PathArgument() const {
 }
 
 bool TPrivatePlaylist::IsPlaylistName(std::string_view name, long* pid) {
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  name.remove_prefix(kPrefix.size());
-  name.remove_suffix(kSuffix.size());
-  const std::size_t dash = name.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash > 10 || name[0] == '0') return false;
-  long long id = 0;
-  for (const char c : name.substr(0, dash)) {
-    if (c < '0' || c > '9') return false;
-    id = id * 10 + (c - '0');
-  }
-  const std::string_view random = name.substr(dash + 1);
-  if (id > INT32_MAX || random.size() != kRandomDigits) return false;
-  for (const char c : random) {
-    if (!IsHexDigit(c)) return false;
-  }
-  if (pid != nullptr) *pid = static_cast<long>(id);
-  return true;
+  return IsPrivateName(name, kSuffix, pid);
 }
 
 int TPrivatePlaylist::SweepLeftovers(const fs::path& folder) {
@@ -420,8 +375,16 @@ int TPrivatePlaylist::SweepLeftovers(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     long pid = 0;
     const fs::path path = it->path();
-    if (!IsPlaylistName(Utf8FromPath(path.filename()), &pid)) continue;
-    if (!IsOwnPlainFile(path) || !ProcessGone(pid)) continue;
+    const std::string name = Utf8FromPath(path.filename());
+    bool leftover = false;
+    if (IsPlaylistName(name, &pid)) {
+      leftover = IsOwnPlainFile(path);
+#ifndef _WIN32
+    } else if (IsPrivateName(name, kSocketSuffix, &pid)) {
+      leftover = IsOwnSocket(path);
+#endif
+    }
+    if (!leftover || !ProcessGone(pid)) continue;
     std::error_code removeError;
     if (fs::remove(path, removeError)) ++removed;
   }

@@ -50,8 +50,10 @@ class TPrivatePlaylist {
   [[nodiscard]] static TResult<std::filesystem::path> Folder(bool make = true);
 
   // Removes the playlists that clients no longer running left in `folder`
-  // (a client that crashed): only files named as this program names them,
-  // owned by this user, whose process is gone. Gives how many it removed.
+  // (a client that crashed), and on Linux the sockets of mpv's IPC
+  // (TMpvEndpoint) left with them: only plain files (sockets) named as this
+  // program names them, owned by this user, whose process is gone. Gives
+  // how many it removed.
   static int SweepLeftovers(const std::filesystem::path& folder);
   // The same in Folder(), when that exists.
   static int SweepLeftovers();

@@ -103,6 +103,52 @@ TEST(PlayerCommandArgumentsTest, FollowThePlatformsPlayer) {
 #endif
 }
 
+// Which player a path names decides the command line: mpv by its file name
+// alone, anything else VLC, whose arguments stay as they are.
+TEST(PlayerCommandArgumentsTest, MpvGetsItsIpcAndVlcItsRemoteControl) {
+  using enum TPlayerPlatform;
+  struct TCase {
+    const char* path;
+    TPlayerPlatform platform;
+    TPlayerKind kind;
+  };
+  const TCase cases[] = {
+      {"/usr/bin/mpv", Linux, TPlayerKind::Mpv},
+      {"mpv", Linux, TPlayerKind::Mpv},
+      {"/opt/mpv/mpv.exe", Linux, TPlayerKind::Mpv},
+      {"/usr/bin/vlc", Linux, TPlayerKind::Vlc},
+      {"/usr/bin/MPV", Linux, TPlayerKind::Vlc},  // Linux names keep their case
+      {"/usr/bin/mpv-wrapper", Linux, TPlayerKind::Vlc},
+      {"/usr/bin/mpv.sh", Linux, TPlayerKind::Vlc},
+      {"/home/me/mpv/vlc", Linux, TPlayerKind::Vlc},  // a folder's name counts for nothing
+      {"/home/me/mpv/", Linux, TPlayerKind::Vlc},
+      {"C:\\mpv\\mpv.exe", Linux, TPlayerKind::Vlc},  // one file name on Linux
+      {"", Linux, TPlayerKind::Vlc},
+      {"C:\\Program Files\\mpv\\mpv.exe", Windows, TPlayerKind::Mpv},
+      {"C:\\Program Files\\mpv\\MPV.EXE", Windows, TPlayerKind::Mpv},
+      {"D:/tools/Mpv.Exe", Windows, TPlayerKind::Mpv},
+      {"C:\\mpv\\mpv", Windows, TPlayerKind::Mpv},
+      {"C:\\mpv\\mpvnet.exe", Windows, TPlayerKind::Vlc},
+      {"C:\\mpv\\vlc.exe", Windows, TPlayerKind::Vlc},
+      {"C:\\Program Files\\VideoLAN\\VLC\\vlc.exe", Windows, TPlayerKind::Vlc},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(PlayerKindOf(c.path, c.platform), c.kind) << c.path;
+  }
+  EXPECT_EQ(PlayerKindOf("mpv.exe"), TPlayerKind::Mpv);
+
+  const std::string url = "http://u:p@h:40003/a b.ts";
+  EXPECT_EQ(
+      MpvArguments(url, "/run/user/1000/TavelinClient-1-0123456789abcdef.sock"),
+      (std::vector<std::string>{
+          "--input-ipc-server=/run/user/1000/TavelinClient-1-0123456789abcdef.sock", "--", url}));
+  EXPECT_EQ(
+      MpvArguments("/run/user/1000/TavelinClient-1-0123456789abcdef.m3u",
+                   "\\\\.\\pipe\\TavelinClient-1-0123456789abcdef"),
+      (std::vector<std::string>{"--input-ipc-server=\\\\.\\pipe\\TavelinClient-1-0123456789abcdef",
+                                "--", "/run/user/1000/TavelinClient-1-0123456789abcdef.m3u"}));
+}
+
 TEST(PlayerCommandEndLineTest, IsShutdownOnLinuxAndQuitOnWindows) {
   EXPECT_EQ(PlayerEndLine(TPlayerPlatform::Linux), std::string("shutdown\r\n"));
   EXPECT_EQ(PlayerEndLine(TPlayerPlatform::Windows), std::string("\x71\x75\x69\x74\x0D\x0A"));

@@ -9,7 +9,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 #else
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -210,6 +212,45 @@ TEST(PrivatePlaylistTest, SweepRemovesOnlyTheFilesOfClientsThatEnded) {
   KillProcess(running->Id());
   running->Wait();
 }
+
+#ifndef _WIN32
+
+// A socket at `path` that nothing listens on, as an mpv leaves its IPC.
+bool MakeSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (fd < 0 || text.size() >= sizeof address.sun_path) return false;
+  std::copy(text.begin(), text.end(), address.sun_path);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// The sockets of mpv's IPC go with the playlists: those of clients that
+// ended, and only sockets of that name.
+TEST(PrivatePlaylistTest, SweepRemovesTheMpvSocketsOfClientsThatEnded) {
+  TTempFolder folder;
+  const fs::path dir = folder.Path();
+  const long ended = EndedProcess();
+  ASSERT_NE(ended, 0);
+  const auto socketName = [](long pid, const std::string& random) {
+    return "TavelinClient-" + std::to_string(pid) + "-" + random + ".sock";
+  };
+  ASSERT_TRUE(MakeSocket(dir / socketName(ended, "0123456789abcdef")));
+  std::vector<std::string> kept = {
+      socketName(ThisProcess(), "0123456789abcdef"), socketName(ended, "0123456789abcde"),
+      "OtherClient-" + std::to_string(ended) + "-0123456789abcdef.sock"};
+  for (const std::string& name : kept) ASSERT_TRUE(MakeSocket(dir / name)) << name;
+  kept.push_back(socketName(ended, "1111111111111111"));  // a plain file by a socket's name
+  WriteBytes(dir / kept.back(), "x");
+  EXPECT_EQ(TPrivatePlaylist::SweepLeftovers(dir), 1);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(dir), kept);
+}
+
+#endif
 
 #ifndef _WIN32
 

@@ -63,7 +63,7 @@ class PlayerWindowTest : public MainFormTest {
           const auto runs = log_.Runs();
           if (runs.size() < count) return false;
           last = runs[count - 1];
-          return last->readyPort.has_value() || last->exit.has_value();
+          return last->Listening() || last->exit.has_value();
         },
         std::chrono::seconds(20));
     return last;

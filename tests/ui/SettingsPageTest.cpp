@@ -84,6 +84,21 @@ TEST_F(SettingsPageTest, PlayerPathDialogFiltersForVlcAndReopensWithTheLastFile)
   f.Button1Click();
   ASSERT_EQ(filters.size(), 1);
   EXPECT_TRUE(filters[0].startsWith("VLC media player(vlc.exe)")) << filters[0].toStdString();
+  // The one filter offers both players, and nothing else.
+  const QStringList patterns = filters[0].section('(', -1).chopped(1).split(' ');
+#ifdef _WIN32
+  for (const char* name : {"vlc.exe", "mpv.exe", "MPV.EXE"}) {
+    EXPECT_TRUE(QDir::match(patterns, name)) << name;
+  }
+  for (const char* name : {"vlc", "mpv", "mplayer.exe", "mpv.exe.lnk"}) {
+    EXPECT_FALSE(QDir::match(patterns, name)) << name;
+  }
+#else
+  for (const char* name : {"vlc", "mpv"}) EXPECT_TRUE(QDir::match(patterns, name)) << name;
+  for (const char* name : {"mplayer", "mpv.sh", "vlc.exe"}) {
+    EXPECT_FALSE(QDir::match(patterns, name)) << name;
+  }
+#endif
   // The path as the system writes it (backslashes on Windows).
   const QString shown = QDir::toNativeSeparators(vlc);
   EXPECT_EQ(C().Edit3->text(), shown);
