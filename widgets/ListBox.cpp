@@ -49,19 +49,24 @@ int TListBox::Count() const {
 
 int TListBox::ItemIndex() const {
   const QModelIndexList selected = selectionModel()->selectedRows();
-  return selected.isEmpty() ? -1 : selected.first().row();
+  return selected.isEmpty() ? -1 : rows_->IndexOfShown(selected.first().row());
 }
 
 void TListBox::SetItemIndex(int index) {
   ASSERT_UI_THREAD();
-  if (index < 0 || index >= Count()) {
+  const int shown = rows_->ShownOf(index);
+  if (shown < 0) {
     selectionModel()->clearSelection();
     return;
   }
-  const QModelIndex row = rows_->index(index);
+  const QModelIndex row = rows_->index(shown);
   selectionModel()->setCurrentIndex(
       row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(row);
+}
+
+void TListBox::ClickSelected() {
+  if (ItemIndex() >= 0) emit Click();
 }
 
 std::string_view TListBox::Item(int index) const {
@@ -99,6 +104,7 @@ void TListBox::Assign(TMeasuredRows rows) {
   // The menu's row would be another row now.
   CloseMenu();
   rows_->Replace(std::move(rows.bytes), std::move(rows.rows));
+  emit RowsReplaced();
 }
 
 void TListBox::Clear() {
@@ -109,6 +115,58 @@ void TListBox::Clear() {
   // Lay the empty list out now, so that the scroll bar the old rows needed
   // is gone and RowMetrics gives the width the next rows will have.
   executeDelayedItemsLayout();
+  emit RowsReplaced();
+}
+
+void TListBox::SetOrder(std::vector<int> order) {
+  ASSERT_UI_THREAD();
+  KeepingSelection([&] { rows_->SetOrder(std::move(order)); });
+}
+
+void TListBox::SetFilter(std::vector<bool> matches) {
+  ASSERT_UI_THREAD();
+  KeepingSelection([&] { rows_->SetFilter(std::move(matches)); });
+}
+
+void TListBox::ClearFilter() {
+  ASSERT_UI_THREAD();
+  if (!rows_->Filtered()) return;
+  KeepingSelection([&] { rows_->SetFilter(std::nullopt); });
+}
+
+bool TListBox::Filtered() const {
+  return rows_->Filtered();
+}
+
+int TListBox::ShownCount() const {
+  return rows_->ShownCount();
+}
+
+int TListBox::IndexOfShown(int shown) const {
+  return rows_->IndexOfShown(shown);
+}
+
+int TListBox::ShownOf(int index) const {
+  return rows_->ShownOf(index);
+}
+
+std::shared_ptr<const std::vector<TListRow>> TListBox::Rows() const {
+  return rows_->Rows();
+}
+
+void TListBox::KeepingSelection(const std::function<void()>& change) {
+  const int selected = ItemIndex();
+  pressedOnRow_ = false;
+  // The menu's row may be elsewhere now, or gone.
+  CloseMenu();
+  change();
+  // Laid out now, so that the selected row can be scrolled to.
+  executeDelayedItemsLayout();
+  if (rows_->ShownOf(selected) >= 0) {
+    SetItemIndex(selected);
+  } else {
+    scrollToTop();
+  }
 }
 
 QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index,
@@ -209,7 +267,8 @@ void TListBox::contextMenuEvent(QContextMenuEvent* event) {
   // platform turns them into this event) the selected one.
   const bool mouse = event->reason() == QContextMenuEvent::Mouse;
   const int row =
-      mouse ? indexAt(viewport()->mapFromGlobal(event->globalPos())).row() : ItemIndex();
+      mouse ? rows_->IndexOfShown(indexAt(viewport()->mapFromGlobal(event->globalPos())).row())
+            : ItemIndex();
   if (!StartOverAllowed(row)) {
     QListView::contextMenuEvent(event);
     return;
@@ -236,7 +295,7 @@ void TListBox::OpenStartOverMenu(int row, const QPoint& globalPos) {
 }
 
 QPoint TListBox::KeyboardMenuPos(int row) const {
-  const QRect rect = visualRect(rows_->index(row));
+  const QRect rect = visualRect(rows_->index(rows_->ShownOf(row)));
   const QRect shown = viewport()->rect();
   return viewport()->mapToGlobal(QPoint(std::clamp(rect.left(), 0, shown.right()),
                                         std::clamp(rect.bottom(), 0, shown.bottom())));

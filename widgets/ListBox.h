@@ -18,17 +18,27 @@ class QMenu;
 // very long row, the part RowShownBytes gives: Item keeps all). Odd rows
 // are shaded light grey, selected or not, and every row's text is black.
 // Rows may carry marks (TRowMark) and may offer to be started over.
+//
+// The rows shown are a view over the rows received: an order (SetOrder),
+// then a filter (SetFilter). Whatever is shown, every row is named by its
+// index, its place in the list as received, which is what requests name:
+// ItemIndex, SetItemIndex, Item, RowHeight, the marks and the rows that may
+// be started over all take or give that index, never a place on screen.
 class TListBox : public QListView {
   Q_OBJECT
  public:
   explicit TListBox(QWidget* parent = nullptr);
   ~TListBox() override;
 
+  // The rows received, shown or not.
   [[nodiscard]] int Count() const;
-  // The selected row, -1 when none is.
+  // The selected row's index, -1 when none is.
   [[nodiscard]] int ItemIndex() const;
-  // Selects a row from the program (-1: none); raises no Click.
+  // Selects a row from the program (-1, or a row not shown: none); raises
+  // no Click.
   void SetItemIndex(int index);
+  // Reports the selected row as picked, as a click on it does (Click).
+  void ClickSelected();
   // The bytes of row `index` as received. Like RowHeight, throws
   // std::out_of_range for a row that does not exist.
   [[nodiscard]] std::string_view Item(int index) const;
@@ -56,6 +66,25 @@ class TListBox : public QListView {
   void Assign(TMeasuredRows rows);
   void Clear();
 
+  // --- The view. The order the rows are shown in: indexes, each once; the
+  // rows it leaves out follow in the order received. Empty: as received. A
+  // new list of rows (Assign, Clear) starts with that order and no filter.
+  // The filter stays, and so does the selection where its row is shown.
+  void SetOrder(std::vector<int> order);
+  // Shows only the rows whose entry in `matches` (one per row, by index) is
+  // true, in the order set; the selection stays where its row is shown.
+  void SetFilter(std::vector<bool> matches);
+  // Shows every row again; the selection stays.
+  void ClearFilter();
+  [[nodiscard]] bool Filtered() const;
+  [[nodiscard]] int ShownCount() const;
+  // The index of the row shown `shown`-th (from 0); -1 when none is.
+  [[nodiscard]] int IndexOfShown(int shown) const;
+  // Where row `index` is shown; -1 when it is not.
+  [[nodiscard]] int ShownOf(int index) const;
+  // The rows with their texts, for a thread to read; a refill makes new ones.
+  [[nodiscard]] std::shared_ptr<const std::vector<TListRow>> Rows() const;
+
   // Where the rows' marks come from: `marks` is asked for a row's marks when
   // the row is painted or read by a screen reader, never for rows not shown.
   // Null: no marks.
@@ -73,6 +102,9 @@ class TListBox : public QListView {
   // context menu's entry (a right click, the Menu key, Shift+F10), which
   // selects its row first and raises no Click.
   void StartOver();
+  // The rows were replaced (Assign, Clear): an order or filter made for the
+  // old ones is gone with them.
+  void RowsReplaced();
 
  protected:
   [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(
@@ -94,6 +126,8 @@ class TListBox : public QListView {
   // Where the menu opened from the keyboard stands: at the row's foot.
   [[nodiscard]] QPoint KeyboardMenuPos(int row) const;
   void CloseMenu();
+  // Changes the view keeping the selected row selected where it is shown.
+  void KeepingSelection(const std::function<void()>& change);
 
   TListRows* rows_;
   std::shared_ptr<TLiveRowMetrics> live_;

@@ -97,8 +97,10 @@ TRowDelegate::TRowDelegate(const TListRows& rows, QObject* parent)
 
 void TRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
+  // Rows are shaded by where they are shown; the row itself is named by its index.
   const int row = index.row();
-  if (row < 0 || row >= rows_.Count()) return;
+  const int item = rows_.IndexOfShown(row);
+  if (item < 0) return;
   const bool selected = option.state & QStyle::State_Selected;
   // The highlight does not fade when the list loses focus, as in a classic
   // list box, so it is taken from the active colour group.
@@ -111,17 +113,17 @@ void TRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->setFont(option.font);
   // drawText clips to the rectangle unless told otherwise.
   painter->drawText(option.rect.adjusted(kTextInset, kTextInset, 0, 0), kRowTextFlags,
-                    rows_.Row(row).text);
-  const TRowMark mark = rows_.Mark(row);
+                    rows_.Row(item).text);
+  const TRowMark mark = rows_.Mark(item);
   if (mark.done || mark.fraction > 0) DrawMark(painter, option.rect, option.font, mark);
   if (option.state & QStyle::State_HasFocus) DrawFocusFrame(painter, option, background);
   painter->restore();
 }
 
 QSize TRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-  const int row = index.row();
-  if (row < 0 || row >= rows_.Count()) return {};
+  const int item = rows_.IndexOfShown(index.row());
+  if (item < 0) return {};
   // No width of its own: the view stretches every row across the viewport,
   // so rows follow the list's width and no horizontal scroll bar appears.
-  return QSize(0, rows_.Row(row).height);
+  return QSize(0, rows_.Row(item).height);
 }

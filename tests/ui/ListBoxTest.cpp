@@ -682,4 +682,82 @@ TEST_F(ListBoxTest, ContextMenuStartsItsRowOver) {
   }
 }
 
+// The rows shown are a view (an order, then a filter) over the rows
+// received; every row is still named by its index among those: the
+// selection, a click, the marks, the menu's row and what screen readers see.
+TEST_F(ListBoxTest, AViewShowsRowsInItsOrderAndNamesThemByIndex) {
+  L().Assign({"zero", "one", "two", "three", "four", "five"});
+  QSignalSpy clicks(&L(), &TListBox::Click);
+  QSignalSpy replaced(&L(), &TListBox::RowsReplaced);
+  std::set<int> asked;
+  L().SetRowMarks([&](int row) {
+    asked.insert(row);
+    return TRowMark{0, false, QString::number(row)};
+  });
+  auto shown = [&] {
+    std::vector<int> rows;
+    for (int i = 0; i < L().ShownCount(); ++i) rows.push_back(L().IndexOfShown(i));
+    return rows;
+  };
+  auto accessible = [&] {
+    QStringList names;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&L());
+    for (int i = 0; i < list->childCount(); ++i) names << list->child(i)->text(QAccessible::Name);
+    return names.join('|');
+  };
+  // Unknown and repeated indexes are dropped; the rows left out follow.
+  L().SetOrder({4, 2, 9, 4, -1, 0});
+  EXPECT_EQ(shown(), (std::vector<int>{4, 2, 0, 1, 3, 5}));
+  L().SetItemIndex(2);
+  L().SetFilter({true, false, true, true, true, false});
+  EXPECT_EQ(shown(), (std::vector<int>{4, 2, 0, 3}));
+  EXPECT_TRUE(L().Filtered());
+  EXPECT_EQ(L().ItemIndex(), 2) << "the selection stays with its row";
+  EXPECT_EQ(L().ShownOf(3), 3);
+  EXPECT_EQ(L().ShownOf(1), -1);
+  EXPECT_EQ(accessible(), "four, 4|two, 2|zero, 0|three, 3");
+  // A click on the last row shown names its index.
+  QTest::mouseClick(L().viewport(), Qt::LeftButton, {}, RowRect(3).center());
+  EXPECT_EQ(L().ItemIndex(), 3);
+  EXPECT_EQ(clicks.count(), 1);
+  asked.clear();
+  Grab();
+  EXPECT_EQ(asked, (std::set<int>{4, 2, 0, 3})) << "marks are asked for by index";
+  // Selecting a row that is not shown selects none; the order stays when
+  // the filter goes, and the selection with it.
+  L().SetItemIndex(1);
+  EXPECT_EQ(L().ItemIndex(), -1);
+  L().SetItemIndex(0);
+  L().ClearFilter();
+  EXPECT_EQ(shown(), (std::vector<int>{4, 2, 0, 1, 3, 5}));
+  EXPECT_EQ(L().ItemIndex(), 0);
+  // A filter out of the selected row leaves none selected.
+  L().SetFilter({false, true});
+  EXPECT_EQ(shown(), (std::vector<int>{1}));
+  EXPECT_EQ(L().ItemIndex(), -1);
+  EXPECT_EQ(replaced.count(), 0);
+  // New rows come as received, with no filter.
+  L().Assign({"a", "b", "c"});
+  EXPECT_EQ(replaced.count(), 1);
+  EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(L().Filtered());
+  L().SetOrder({});
+  EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(clicks.count(), 1);
+}
+
+// The menu opened on a row shown elsewhere starts that row over.
+TEST_F(ListBoxTest, ContextMenuOfAViewNamesItsRowsIndex) {
+  L().Assign({"zero", "one", "two", "three"});
+  L().SetStartOverRow([](int) { return true; });
+  L().SetOrder({3, 2, 1, 0});
+  L().SetFilter({true, true, false, true});
+  QSignalSpy startOvers(&L(), &TListBox::StartOver);
+  RightClick(RowRect(1).center());  // "one", shown second
+  EXPECT_EQ(L().ItemIndex(), 1);
+  EndMenu(MenuEnd::kChoose);
+  EXPECT_EQ(startOvers.count(), 1);
+  EXPECT_EQ(L().ItemIndex(), 1);
+}
+
 }  // namespace
