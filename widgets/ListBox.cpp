@@ -215,7 +215,7 @@ void TListBox::changeEvent(QEvent* event) {
 }
 
 void TListBox::keyPressEvent(QKeyEvent* event) {
-  if (StartOverKey(event)) return;
+  if (MenuKey(event)) return;
   const int before = ItemIndex();
   QListView::keyPressEvent(event);
   const int after = ItemIndex();
@@ -244,21 +244,32 @@ bool TListBox::StartOverAllowed(int row) const {
   return startOverAllowed_ && row >= 0 && row < Count() && startOverAllowed_(row);
 }
 
-bool TListBox::StartOverKey(QKeyEvent* event) {
+void TListBox::SetRowActions(std::function<std::vector<TRowAction>(int row)> actions) {
+  ASSERT_UI_THREAD();
+  rowActions_ = std::move(actions);
+  if (!rowActions_) CloseMenu();
+}
+
+std::vector<TRowAction> TListBox::RowActions(int row) const {
+  if (!rowActions_ || row < 0 || row >= Count()) return {};
+  return rowActions_(row);
+}
+
+bool TListBox::MenuKey(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   const int key = event->key();
   const bool enter = (key == Qt::Key_Return || key == Qt::Key_Enter);
   const bool menu = (key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
                     (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
-  if (!(enter && modifiers == Qt::ShiftModifier) && !menu) return false;
   const int row = ItemIndex();
-  if (!StartOverAllowed(row)) return false;
-  event->accept();
   if (menu) {
-    OpenStartOverMenu(row, KeyboardMenuPos(row));
-  } else {
+    if (!OpenRowMenu(row, KeyboardMenuPos(row))) return false;
+  } else if (enter && modifiers == Qt::ShiftModifier && StartOverAllowed(row)) {
     emit StartOver();
+  } else {
+    return false;
   }
+  event->accept();
   return true;
 }
 
@@ -269,29 +280,38 @@ void TListBox::contextMenuEvent(QContextMenuEvent* event) {
   const int row =
       mouse ? rows_->IndexOfShown(indexAt(viewport()->mapFromGlobal(event->globalPos())).row())
             : ItemIndex();
-  if (!StartOverAllowed(row)) {
+  if (row < 0 || !OpenRowMenu(row, mouse ? event->globalPos() : KeyboardMenuPos(row))) {
     QListView::contextMenuEvent(event);
     return;
   }
   event->accept();
-  OpenStartOverMenu(row, mouse ? event->globalPos() : KeyboardMenuPos(row));
 }
 
-void TListBox::OpenStartOverMenu(int row, const QPoint& globalPos) {
+bool TListBox::OpenRowMenu(int row, const QPoint& globalPos) {
   // One menu at a time: where a key brings both a key press and a context
   // menu event, the second finds the first open.
-  if (menu_ && menu_->isVisible()) return;
+  if (menu_ && menu_->isVisible()) return true;
+  const bool startOver = StartOverAllowed(row);
+  std::vector<TRowAction> actions = RowActions(row);
+  if (!startOver && actions.empty()) return false;
   // Selected as the program selects, so no Click: opening the menu plays nothing.
   SetItemIndex(row);
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* entry = menu->addAction(QString::fromUtf8(kStartOverText));
-  connect(entry, &QAction::triggered, this, [this, row] {
-    if (ItemIndex() != row) SetItemIndex(row);
-    emit StartOver();
-  });
+  if (startOver) {
+    QAction* entry = menu->addAction(QString::fromUtf8(kStartOverText));
+    connect(entry, &QAction::triggered, this, [this, row] {
+      if (ItemIndex() != row) SetItemIndex(row);
+      emit StartOver();
+    });
+  }
+  for (TRowAction& action : actions) {
+    QAction* entry = menu->addAction(action.text);
+    connect(entry, &QAction::triggered, this, std::move(action.run));
+  }
   menu_ = menu;
   menu->popup(globalPos);
+  return true;
 }
 
 QPoint TListBox::KeyboardMenuPos(int row) const {
