@@ -9,6 +9,7 @@
 #include "app/PlayerFileDialog.h"
 #include "app/SettingsBoxes.h"
 #include "app/UiFont.h"
+#include "app/WindowKeys.h"
 #include "support/Cp932.h"
 #include "support/Log.h"
 #include "ui_MainFrm.h"
@@ -134,6 +135,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   s.browsing.Attach({ui->ListBox1, {ui->ListBox2, ui->ListBox3, ui->ListBox4}, ui->ComboBox1});
   s.playback.Attach(ui->TrackBar1, Timer2, this);
   s.ShowWatchMarks(*ui->ListBox1);
+  s.zapping.Attach(ui->PageControl1);
+  FKeys = std::make_unique<TWindowKeys>(*this, s.zapping);
   Wire(*this, ui, Timer1, Timer2);
   FormCreate();
 }
@@ -147,6 +150,7 @@ void TMainForm::FormCreate() {
   TSession& s = *FSession;
   s.stored.TakeStoredPassword();
   s.resume.TakeLoaded();
+  s.favourites.TakeLoaded();
   const TSettings& settings = s.stored.AtStart();
   ui->Edit6->setText(FromCp932(settings.macAddress));
   ui->Edit7->setText(FromCp932(settings.wolPort));

@@ -10,6 +10,7 @@
 class QTimer;
 class TListBox;
 class TPlayerFileDialog;
+class TWindowKeys;
 namespace Ui {
 class TMainForm;
 }
@@ -59,4 +60,6 @@ class TMainForm : public QMainWindow {
   QTimer* Timer1 = nullptr;
   QTimer* Timer2 = nullptr;
   std::unique_ptr<TPlayerFileDialog> FPlayerDialog;  // made at its first use
+  // The channel keys; they go before the session they drive.
+  std::unique_ptr<TWindowKeys> FKeys;
 };

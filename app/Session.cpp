@@ -23,6 +23,11 @@ QString StatePath(const QString& settingsPath) {
   return QFileInfo(settingsPath).dir().filePath(QStringLiteral("TavelinClient-state.json"));
 }
 
+// The favourite channels, beside the settings file too.
+QString FavouritesPath(const QString& settingsPath) {
+  return QFileInfo(settingsPath).dir().filePath(QStringLiteral("TavelinClient-favourites.json"));
+}
+
 }  // namespace
 
 TMainFormOptions TMainFormOptions::ForThisProgram() {
@@ -34,6 +39,8 @@ TMainFormOptions TMainFormOptions::ForThisProgram() {
 TSession::TSession(const TMainFormOptions& options)
     : resume(StatePath(options.settingsPath),
              [this] { return server.host + ":" + std::to_string(server.port); }),
+      favourites(FavouritesPath(options.settingsPath),
+                 [this] { return server.host + ":" + std::to_string(server.port); }),
       playback(server, requests, closing, resume, options.tick ? options.tick : TickCount),
       stored(options.settingsPath, StoreOf(options), server) {}
 
@@ -50,6 +57,7 @@ void TSession::StartUp() {
   }
   stored.AskForThePassword();
   resume.LoadAtStart();
+  favourites.LoadAtStart();
   // The playlists of clients that ended without removing them go now.
   TPrivatePlaylist::SweepLeftovers();
 }

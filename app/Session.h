@@ -7,11 +7,13 @@
 
 #include "app/Browsing.h"
 #include "app/Closing.h"
+#include "app/Favourites.h"
 #include "app/Playback.h"
 #include "app/RequestSlot.h"
 #include "app/Resume.h"
 #include "app/ServerSettings.h"
 #include "app/StoredSettings.h"
+#include "app/Zapping.h"
 
 class TListBox;
 class TPasswordStore;
@@ -58,6 +60,8 @@ struct TSession {
   TClosing closing{server, requests};
   TBrowsing browsing{server, requests, closing};
   TResumeKeeper resume;
+  TFavouriteKeeper favourites;
   TPlayback playback;
+  TZapping zapping{browsing, playback, favourites};
   TStoredSettings stored;
 };
