@@ -4,6 +4,10 @@ namespace {
 
 constexpr const char* kSection = "System";
 constexpr const char* kPasswordKey = "Password";
+constexpr const char* kViewSection = "View";
+constexpr const char* kFileOrderKey = "FileOrder";
+// The File page's orders: the server's, by name, by length.
+constexpr int32_t kFileOrders = 3;
 
 }  // namespace
 
@@ -48,4 +52,18 @@ bool HasLegacyPassword(const TIniFile& ini) {
 
 void RemoveLegacyPassword(TIniFile& ini) {
   ini.DeleteKey(kSection, kPasswordKey);
+}
+
+TViewSettings LoadViewSettings(const TIniFile& ini) {
+  TViewSettings s;
+  const int32_t order = ini.ReadInteger(kViewSection, kFileOrderKey, s.fileOrder);
+  if (order >= 0 && order < kFileOrders) s.fileOrder = order;
+  return s;
+}
+
+void SaveViewSettings(const TViewSettings& s, TIniFile& ini) {
+  const TViewSettings defaults;
+  if (s.fileOrder != defaults.fileOrder || ini.Find(kViewSection, kFileOrderKey)) {
+    ini.WriteInteger(kViewSection, kFileOrderKey, s.fileOrder);
+  }
 }

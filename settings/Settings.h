@@ -52,3 +52,19 @@ void SaveSettings(const TSettings& settings, TIniFile& ini);
 // Whether `ini` holds the legacy "Password" entry, and its removal.
 [[nodiscard]] bool HasLegacyPassword(const TIniFile& ini);
 void RemoveLegacyPassword(TIniFile& ini);
+
+// How the window's lists are shown, as the settings file's "View" section
+// holds it, apart from the server's "System" section.
+struct TViewSettings {
+  // The File page's order: 0 the server's, 1 by name, 2 by length. A value
+  // out of range reads as 0.
+  int32_t fileOrder = 0;
+
+  bool operator==(const TViewSettings&) const = default;
+};
+
+[[nodiscard]] TViewSettings LoadViewSettings(const TIniFile& ini);
+// Writes the view settings into `ini`; an entry at its default is written
+// only where the file has it already, so a file that never had one stays
+// as it was.
+void SaveViewSettings(const TViewSettings& settings, TIniFile& ini);

@@ -51,6 +51,7 @@ LAYERS = [
     ("workers", "tavelin_workers", "workers", False),
     ("rows", "tavelin_rows", "rows", False),
     ("watch", "tavelin_watch", "watch", False),
+    ("find", "tavelin_find", "find", False),
     ("support", "tavelin_support", "support", False),
     ("settings", "tavelin_settings", "settings", True),
     ("resume", "tavelin_resume", "resume", True),

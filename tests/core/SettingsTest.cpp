@@ -228,3 +228,34 @@ TEST(SettingsFileTest, BytesOnDiskSurviveASaveUnchanged) {
 }
 
 }  // namespace
+
+// The File page's order lives in a section of its own: the "System"
+// section keeps its keys, and a file that never had the entry gets none
+// while the order is the server's.
+TEST(SettingsTest, FileOrderHasASectionOfItsOwn) {
+  struct Case {
+    const char* file;
+    int32_t read;     // what LoadViewSettings gives
+    int32_t written;  // then saved
+    const char* after;
+  };
+  const Case cases[] = {
+      {"", 0, 0, ""},
+      {"", 0, 2, "[View]\r\nFileOrder=2\r\n\r\n"},
+      {"[View]\r\nFileOrder=1\r\n", 1, 0, "[View]\r\nFileOrder=0\r\n\r\n"},
+      {"[View]\r\nFileOrder=3\r\n", 0, 0, "[View]\r\nFileOrder=0\r\n\r\n"},
+      {"[View]\r\nFileOrder=-1\r\n", 0, 1, "[View]\r\nFileOrder=1\r\n\r\n"},
+      {"[System]\r\nFileOrder=2\r\n", 0, 0, "[System]\r\nFileOrder=2\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TIniFile ini = Parsed(c.file);
+    EXPECT_EQ(LoadViewSettings(ini).fileOrder, c.read);
+    SaveViewSettings({c.written}, ini);
+    EXPECT_EQ(ini.Serialize(), c.after);
+  }
+  TIniFile ini;
+  SaveSettings(TSettings{}, ini);
+  SaveViewSettings({1}, ini);
+  EXPECT_EQ(ini.Serialize(), kDefaultsFile + "[View]\r\nFileOrder=1\r\n\r\n");
+}
