@@ -135,6 +135,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   s.browsing.Attach({ui->ListBox1, {ui->ListBox2, ui->ListBox3, ui->ListBox4}, ui->ComboBox1});
   s.playback.Attach(ui->TrackBar1, Timer2, this);
   s.ShowWatchMarks(*ui->ListBox1);
+  s.finding.Attach({ui->ListBox1, ui->ListBox2, ui->ListBox3, ui->ListBox4}, ui->TabSheet1);
   s.zapping.Attach(ui->PageControl1);
   FKeys = std::make_unique<TWindowKeys>(*this, s.zapping);
   Wire(*this, ui, Timer1, Timer2);

@@ -8,6 +8,7 @@
 #include "app/Browsing.h"
 #include "app/Closing.h"
 #include "app/Favourites.h"
+#include "app/Finding.h"
 #include "app/Playback.h"
 #include "app/RequestSlot.h"
 #include "app/Resume.h"
@@ -64,4 +65,5 @@ struct TSession {
   TPlayback playback;
   TZapping zapping{browsing, playback, favourites};
   TStoredSettings stored;
+  TFinding finding{stored.View()};
 };

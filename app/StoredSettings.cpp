@@ -20,6 +20,7 @@ void TStoredSettings::ReadAtStart() {
   FLoaded = LoadIniFile(FPath.toStdString(), ini);
   // A file that cannot be read leaves `ini` empty: the defaults.
   FAtStart = LoadSettings(ini);
+  FView = LoadViewSettings(ini);
   FServer.Load(FAtStart);
   const QFileInfo player(FromCp932(FServer.vlcPath));
   const bool usable =
@@ -64,6 +65,7 @@ QStringList TStoredSettings::SaveAtEnd(TSettings settings) {
   }
   FServer.SaveInto(settings);
   SaveSettings(settings, ini);
+  SaveViewSettings(FView, ini);
   const TResult<void> stored = SavePassword(ini);
   const TResult<void> saved = SaveIniFile(path, ini);
   if (!saved.Ok()) qCWarning(lcTavelin).noquote() << QString::fromStdString(saved.Error());

@@ -29,6 +29,9 @@ class TStoredSettings {
   [[nodiscard]] const std::string& LoadError() const { return FLoaded.Error(); }
   // The settings as the file held them at start-up.
   [[nodiscard]] const TSettings& AtStart() const { return FAtStart; }
+  // How the lists are shown: as the file held it at start-up, then as the
+  // user changes it; written at the end.
+  [[nodiscard]] TViewSettings& View() { return FView; }
   // The page to open on: the one last shown, unless the settings are
   // incomplete (no server, no player) or unreadable: then the settings page.
   [[nodiscard]] int FirstPage() const { return FFirstPage; }
@@ -43,7 +46,7 @@ class TStoredSettings {
   void PasswordEdited() { FPasswordEdited = true; }
 
   // Writes `settings` (the server's part is taken from the server settings)
-  // over what the file holds now, and the password to the store when due.
+  // and the view settings over what the file holds now, and the password to the store when due.
   // Returns what the user is to be told: nothing when all went well.
   [[nodiscard]] QStringList SaveAtEnd(TSettings settings);
 
@@ -55,6 +58,7 @@ class TStoredSettings {
   TServerSettings& FServer;
   TResult<void> FLoaded;
   TSettings FAtStart;
+  TViewSettings FView;
   int FFirstPage = 0;
   std::future<TPasswordStore::ReadResult> FPasswordRead;  // under way until taken
   bool FPasswordAsked = false;

@@ -263,7 +263,7 @@ bool TListBox::MenuKey(QKeyEvent* event) {
                     (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
   const int row = ItemIndex();
   if (menu) {
-    if (!OpenRowMenu(row, KeyboardMenuPos(row))) return false;
+    if (!OpenMenu(row, KeyboardMenuPos(row))) return false;
   } else if (enter && modifiers == Qt::ShiftModifier && StartOverAllowed(row)) {
     emit StartOver();
   } else {
@@ -280,24 +280,30 @@ void TListBox::contextMenuEvent(QContextMenuEvent* event) {
   const int row =
       mouse ? rows_->IndexOfShown(indexAt(viewport()->mapFromGlobal(event->globalPos())).row())
             : ItemIndex();
-  if (row < 0 || !OpenRowMenu(row, mouse ? event->globalPos() : KeyboardMenuPos(row))) {
+  if (!OpenMenu(row, mouse ? event->globalPos() : KeyboardMenuPos(row))) {
     QListView::contextMenuEvent(event);
     return;
   }
   event->accept();
 }
 
-bool TListBox::OpenRowMenu(int row, const QPoint& globalPos) {
+void TListBox::SetMenuActions(QList<QAction*> actions) {
+  ASSERT_UI_THREAD();
+  menuActions_ = std::move(actions);
+}
+
+bool TListBox::OpenMenu(int row, const QPoint& globalPos) {
+  const bool startOver = StartOverAllowed(row);
+  std::vector<TRowAction> actions = RowActions(row);
+  const bool rowEntries = startOver || !actions.empty();
+  if (!rowEntries && menuActions_.isEmpty()) return false;
   // One menu at a time: where a key brings both a key press and a context
   // menu event, the second finds the first open.
   if (menu_ && menu_->isVisible()) return true;
-  const bool startOver = StartOverAllowed(row);
-  std::vector<TRowAction> actions = RowActions(row);
-  if (!startOver && actions.empty()) return false;
-  // Selected as the program selects, so no Click: opening the menu plays nothing.
-  SetItemIndex(row);
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  // Selected as the program selects, so no Click: opening the menu plays nothing.
+  if (rowEntries) SetItemIndex(row);
   if (startOver) {
     QAction* entry = menu->addAction(QString::fromUtf8(kStartOverText));
     connect(entry, &QAction::triggered, this, [this, row] {
@@ -309,13 +315,16 @@ bool TListBox::OpenRowMenu(int row, const QPoint& globalPos) {
     QAction* entry = menu->addAction(action.text);
     connect(entry, &QAction::triggered, this, std::move(action.run));
   }
+  if (rowEntries && !menuActions_.isEmpty()) menu->addSeparator();
+  menu->addActions(menuActions_);
   menu_ = menu;
   menu->popup(globalPos);
   return true;
 }
 
 QPoint TListBox::KeyboardMenuPos(int row) const {
-  const QRect rect = visualRect(rows_->index(rows_->ShownOf(row)));
+  const int at = rows_->ShownOf(row);
+  const QRect rect = at < 0 ? QRect() : visualRect(rows_->index(at));
   const QRect shown = viewport()->rect();
   return viewport()->mapToGlobal(QPoint(std::clamp(rect.left(), 0, shown.right()),
                                         std::clamp(rect.bottom(), 0, shown.bottom())));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QListView>
 #include <QPointer>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "rows/RowMeasuring.h"
 #include "widgets/ListRows.h"
 
+class QAction;
 class QMenu;
 
 // An entry of a row's context menu besides "最初から再生".
@@ -108,6 +110,10 @@ class TListBox : public QListView {
   // Shift+F10) on a row that has an entry of either kind. Null, as at
   // first: none.
   void SetRowActions(std::function<std::vector<TRowAction>(int row)> actions);
+  // Entries every context menu of the list ends with, the list's own
+  // (its order, say), whatever row it opens on; with any, the menu opens
+  // also where no row has entries of its own. The list does not own them.
+  void SetMenuActions(QList<QAction*> actions);
 
  signals:
   // The user changed the selection: clicked a row or moved with the keyboard.
@@ -135,10 +141,12 @@ class TListBox : public QListView {
   [[nodiscard]] bool StartOverAllowed(int row) const;
   [[nodiscard]] std::vector<TRowAction> RowActions(int row) const;
   // Shift+Enter on a row that may be started over, the Menu key and
-  // Shift+F10 on a row with a menu; false for every other key.
+  // Shift+F10 where a menu opens; false for every other key.
   bool MenuKey(QKeyEvent* event);
-  // Opens the row's menu; false when it has no entry.
-  bool OpenRowMenu(int row, const QPoint& globalPos);
+  // The context menu on `row` (-1: none): "最初から再生" where the row may
+  // be started over, the row's own entries, then the list's own entries.
+  // False when it would be empty.
+  bool OpenMenu(int row, const QPoint& globalPos);
   // Where the menu opened from the keyboard stands: at the row's foot.
   [[nodiscard]] QPoint KeyboardMenuPos(int row) const;
   void CloseMenu();
@@ -151,5 +159,6 @@ class TListBox : public QListView {
   bool pressedOnRow_ = false;
   std::function<bool(int row)> startOverAllowed_;
   std::function<std::vector<TRowAction>(int row)> rowActions_;
+  QList<QAction*> menuActions_;
   QPointer<QMenu> menu_;
 };
