@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "tests/ui/PlaybackFixture.h"
+#include "widgets/FindBar.h"
 
 namespace {
 
@@ -185,6 +186,12 @@ TEST_F(FavouriteChannelsTest, CtrlDownAndUpPlayThePageAsShownWrappingAtTheEnds) 
     EXPECT_EQ(Terrestrial()->ItemIndex(), s.played);
   }
   EXPECT_EQ(server_.Count("/PlayTV?channel=3&quality=0"), 2);
+  // A find leaves NHK and NTV shown: the keys go among those.
+  S().finding.FindBarOf(Terrestrial())->Open("N");
+  ASSERT_TRUE(WaitUntil([&] { return Shown(Terrestrial()) == Ints{0, 2}; }));
+  EXPECT_EQ(CtrlKey(Terrestrial(), Qt::Key_Down), 2);
+  EXPECT_EQ(CtrlKey(Terrestrial(), Qt::Key_Down), 0);
+  EXPECT_EQ(CtrlKey(Terrestrial(), Qt::Key_Up), 2);
 }
 
 TEST_F(FavouriteChannelsTest, CtrlBackspacePlaysTheChannelBeforeOnAnyPage) {
@@ -220,28 +227,40 @@ TEST_F(FavouriteChannelsTest, CtrlBackspacePlaysTheChannelBeforeOnAnyPage) {
   EXPECT_EQ(CtrlKey(Terrestrial(), Qt::Key_Backspace), 0);
 }
 
-// A text box with the focus keeps the keys' own meaning there (Ctrl+Backspace
-// deletes a word); with the focus elsewhere on the same page they zap.
+// A text box with the focus keeps the keys' own meaning (Ctrl+Backspace
+// deletes a word): the find box under a channel list, where they would
+// otherwise zap and mark, and a box of the settings page; with the focus
+// on the list again they are the window's.
 TEST_F(FavouriteChannelsTest, TheKeysAreATextBoxsOwnWhileItHasTheFocus) {
   TMainForm& f = StartWith(server_.Port(), rcPort_, 1, true);
   f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   EXPECT_EQ(PickChannel(Terrestrial(), 0), 0);
   EXPECT_EQ(PickChannel(Terrestrial(), 1), 1);
-  ShowPage(4);
-  // The MAC address box: what it holds changes nothing else.
-  QLineEdit* box = C().Edit6;
-  box->setFocus();
-  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == box; }));
-  box->setText("00-11-22-33-44-55 spare");
-  for (const Qt::Key key : {Qt::Key_Backspace, Qt::Key_Down, Qt::Key_Up, Qt::Key_D}) {
-    EXPECT_EQ(CtrlKey(box, key), -1);
+  TFindBar* find = S().finding.FindBarOf(Terrestrial());
+  ASSERT_NE(find, nullptr);
+  find->Open("NHK x");
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == find; }));
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_D, Qt::Key_Backspace}) {
+    EXPECT_EQ(CtrlKey(find, key), -1);
   }
-  EXPECT_EQ(box->text(), "00-11-22-33-44-55 ") << "Ctrl+Backspace deleted a word";
+  EXPECT_EQ(find->text(), "NHK ") << "Ctrl+Backspace deleted a word";
+  for (int i = 0; i < Terrestrial()->Count(); ++i) EXPECT_FALSE(S().zapping.IsFavourite(1, i));
+  Terrestrial()->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == Terrestrial(); }));
+  EXPECT_EQ(CtrlKey(Terrestrial(), Qt::Key_Backspace), 0);
+
+  ShowPage(4);
+  QLineEdit* mac = C().Edit6;  // what it holds changes nothing else
+  mac->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == mac; }));
+  mac->setText("00-11-22-33-44-55 spare");
+  EXPECT_EQ(CtrlKey(mac, Qt::Key_Backspace), -1);
+  EXPECT_EQ(mac->text(), "00-11-22-33-44-55 ");
   EXPECT_EQ(C().PageControl1->ActivePageIndex(), 4);
   C().Button2->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == C().Button2; }));
-  EXPECT_EQ(CtrlKey(C().Button2, Qt::Key_Backspace), 0);
+  EXPECT_EQ(CtrlKey(C().Button2, Qt::Key_Backspace), 1);
   EXPECT_EQ(C().PageControl1->ActivePageIndex(), 1);
 }
 
