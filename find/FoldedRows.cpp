@@ -17,7 +17,7 @@ bool FoldRange(int first, int last, const std::function<QStringView(int)>& text,
   ends.reserve(size_t(last - first));
   for (int i = first; i < last; ++i) {
     if ((i - first) % kStopEvery == 0 && stop && stop()) return false;
-    block += FoldForFind(text(i));
+    AppendFolded(text(i), block);
     ends.push_back(block.size());
   }
   return true;

@@ -4,9 +4,15 @@
 
 namespace {
 
-bool IsPrintableAscii(QStringView text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+// Characters that NFKC and case folding leave as they are, but for ASCII
+// capitals (made small here): printable ASCII, Japanese punctuation,
+// hiragana and katakana without the voiced sound marks and the iteration
+// marks that decompose, and the unified ideographs. Most rows of a
+// Japanese list are made of these alone and take the short way.
+bool IsStable(char16_t u) {
+  return (u >= 0x20 && u < 0x7F) || (u >= 0x3001 && u <= 0x3029) || (u >= 0x3031 && u <= 0x3035) ||
+         (u >= 0x3041 && u <= 0x3096) || (u >= 0x30A1 && u <= 0x30FC) ||
+         (u >= 0x4E00 && u <= 0x9FFF);
 }
 
 bool IsDigit(QChar c) {
@@ -57,10 +63,29 @@ int CompareRuns(QStringView a, DigitRun ra, qsizetype ia, QStringView b, DigitRu
 }  // namespace
 
 QString FoldForFind(QStringView text) {
-  if (IsPrintableAscii(text)) return text.toString().toLower();
+  QString folded;
+  AppendFolded(text, folded);
+  return folded;
+}
+
+void AppendFolded(QStringView text, QString& out) {
+  if (std::all_of(text.begin(), text.end(), [](QChar c) { return IsStable(c.unicode()); })) {
+    // Capitals made small and katakana hiragana, one character at a time.
+    const qsizetype at = out.size();
+    out.append(text);
+    for (QChar *c = out.data() + at, *end = out.data() + out.size(); c != end; ++c) {
+      const char16_t u = c->unicode();
+      if (u >= u'A' && u <= u'Z') {
+        *c = QChar(char16_t(u + 0x20));
+      } else if (u >= 0x30A1 && u <= 0x30F6) {
+        *c = QChar(char16_t(u - 0x60));
+      }
+    }
+    return;
+  }
   QString folded = text.toString().normalized(QString::NormalizationForm_KC).toCaseFolded();
   KatakanaToHiragana(folded);
-  return folded;
+  out += folded;
 }
 
 QStringList FindWords(QStringView query) {

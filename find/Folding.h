@@ -7,9 +7,13 @@
 // Text as the find box compares it: compatibility forms composed (NFKC:
 // full-width letters and digits become ASCII, half-width katakana
 // full-width, "㈱" becomes "(株)", the ideographic blank a blank), letter
-// case folded, and katakana made hiragana. Text of printable ASCII only
-// takes a shortcut to the same result.
+// case folded, and katakana made hiragana. Text of characters that these
+// leave alone but for ASCII capitals and katakana (ASCII, kana, kanji,
+// Japanese punctuation) takes a shortcut to the same result.
 [[nodiscard]] QString FoldForFind(QStringView text);
+// The same, put at the end of `out`: text of those characters alone
+// (most rows) is folded there without a copy of its own.
+void AppendFolded(QStringView text, QString& out);
 
 // The words of a query, each folded: the query split at blanks (ASCII
 // blanks and tabs, the ideographic blank), empty words dropped. No words:

@@ -74,7 +74,7 @@ std::string_view TListBox::Item(int index) const {
 }
 
 int TListBox::RowHeight(int index) const {
-  return rows_->Row(index).height;
+  return rows_->Height(index);
 }
 
 TRowMetrics TListBox::RowMetrics() const {

@@ -30,6 +30,11 @@ const TListRow& TListRows::Row(int index) const {
   return All()[size_t(index)];
 }
 
+int TListRows::Height(int index) const {
+  (void)Row(index);
+  return heights_[size_t(index)];
+}
+
 std::string_view TListRows::Bytes(int index) const {
   (void)Row(index);
   return bytes_[size_t(index)];
@@ -38,6 +43,8 @@ std::string_view TListRows::Bytes(int index) const {
 void TListRows::Replace(TListText bytes, std::vector<TListRow> rows) {
   beginResetModel();
   bytes_ = std::move(bytes);
+  heights_.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) heights_[i] = rows[i].height;
   rows_ = std::make_shared<const std::vector<TListRow>>(std::move(rows));
   order_.clear();
   matches_.reset();

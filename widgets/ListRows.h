@@ -45,6 +45,11 @@ class TListRows : public QAbstractListModel {
   [[nodiscard]] int Count() const { return int(rows_->size()); }
   // Throws std::out_of_range for a row that does not exist.
   [[nodiscard]] const TListRow& Row(int index) const;
+  // Row `index`'s height, for laying rows out in any order: the heights
+  // are kept apart, close together, so that a view of a long list in
+  // another order reads them from the cache rather than the rows from
+  // memory. Throws like Row.
+  [[nodiscard]] int Height(int index) const;
   // The bytes of row `index` as received; throws like Row.
   [[nodiscard]] std::string_view Bytes(int index) const;
   // The rows as the list holds them, shared with whoever searches them on
@@ -80,6 +85,7 @@ class TListRows : public QAbstractListModel {
   TListText bytes_;
   std::shared_ptr<const std::vector<TListRow>> rows_ =
       std::make_shared<const std::vector<TListRow>>();
+  std::vector<int> heights_;                  // per index
   std::vector<int> order_;                    // every index once; empty: the server's order
   std::optional<std::vector<bool>> matches_;  // a value per row; none: no filter
   std::vector<int> shown_;                    // the indexes shown, in the order shown

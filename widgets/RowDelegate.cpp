@@ -160,5 +160,5 @@ QSize TRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& ind
   if (item < 0) return {};
   // No width of its own: the view stretches every row across the viewport,
   // so rows follow the list's width and no horizontal scroll bar appears.
-  return QSize(0, rows_.Row(item).height);
+  return QSize(0, rows_.Height(item));
 }

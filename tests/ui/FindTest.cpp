@@ -200,4 +200,28 @@ TEST(FindTest, FinderHandsOverOnlyTheNewestResult) {
   EXPECT_EQ(order, (std::vector<int>{1, 0, 2}));
 }
 
+// Rows made only of characters that NFKC and case folding leave alone are
+// folded the short way; for every such character, and for them among
+// others, the result is the long way's.
+TEST(FindTest, TheShortWayFoldsAsTheLongWay) {
+  auto longWay = [](const QString& text) {
+    QString folded = text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    for (QChar& c : folded) {
+      const char16_t u = c.unicode();
+      if ((u >= 0x30A1 && u <= 0x30F6) || u == 0x30FD || u == 0x30FE) c = QChar(char16_t(u - 0x60));
+    }
+    return folded;
+  };
+  int differing = 0;
+  for (char32_t u = 0x20; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u < 0xE000) continue;
+    const QString alone = QString(QChar(static_cast<char16_t>(u)));
+    const QString among = U("Aア") + alone + U("第1");
+    if (FoldForFind(alone) != longWay(alone) || FoldForFind(among) != longWay(among)) {
+      if (++differing <= 5) ADD_FAILURE() << "U+" << std::hex << uint32_t(u);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/MouseButtons.h"
 #include "tests/ui/PlaybackFixture.h"
 #include "tests/ui/SliderDrag.h"
+#include "widgets/FindBar.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -96,6 +97,24 @@ TEST_F(SeekingTest, ButtonsAddTheirSecondsToTheElapsedPosition) {
     EXPECT_EQ(f.Session().playback.StartTime(), std::stoi(start));
     EXPECT_EQ(C().TrackBar1->maximum(), 3600) << "the bar waits for the new stream";
   }
+}
+
+// A seek from a row among the find box's matches, in another order, names
+// the row's place in the server's list, not its place on screen.
+TEST_F(SeekingTest, ASeekAmongMatchesNamesTheServersIndex) {
+  TMainForm& f = StartWithFile(3600);
+  TListBox* files = C().ListBox1;
+  f.Session().finding.SetFileOrder(TRowOrder::Length);
+  f.Session().finding.FindBarOf(files)->Open("REC");
+  ASSERT_TRUE(WaitUntil([&] { return files->ShownCount() == 2; }));
+  files->SetItemIndex(3);
+  ASSERT_EQ(files->ShownOf(3), 1);
+  StartedAt(f, 5000, 0);
+  now_ = 15500;
+  const size_t before = server_.Requests().size();
+  f.ButtonClick(3);
+  WaitIdle();
+  EXPECT_EQ(TargetsAfter(before).front(), "/PlayFile?file=3&quality=0&starttime=25");
 }
 
 TEST_F(SeekingTest, NothingSeeksWhileALiveChannelPlays) {
