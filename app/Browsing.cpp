@@ -150,6 +150,7 @@ void TBrowsing::ChannelListArrived(int32_t space, TMeasuredRows rows) {
   ASSERT_UI_THREAD();
   if (space < 0 || space >= int32_t(FLists.channels.size())) return;
   Fill(FLists.channels[size_t(space)], std::move(rows));
+  if (channelListShown) channelListShown(space);
 }
 
 void TBrowsing::QualityListArrived(TListText rows) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,9 @@ class TBrowsing : public IListingHost {
   void FileListArrived(TMeasuredRows rows) override;
   void ChannelListArrived(int32_t space, TMeasuredRows rows) override;
   void QualityListArrived(TListText rows) override;
+
+  // Called after a channel list was filled, with its broadcast space.
+  std::function<void(int space)> channelListShown;
 
  private:
   TServerSettings& FServer;

@@ -23,13 +23,15 @@ constexpr TProgramKey kKeys[] = {
      "shows the recordings in the server's order, by name, by length"},
     {"\"File\" list", "Shift+Enter; right click, Menu, Shift+F10 then \"最初から再生\"",
      "plays the recording selected from its beginning"},
-    {"地デジ, BS, CS lists", "Ctrl+D; right click, Menu, Shift+F10",
-     "marks the selected channel as a favourite, or unmarks it"},
+    {"地デジ, BS, CS pages, outside a text box",
+     "Ctrl+D; on the list: right click, Menu, Shift+F10 then \"お気に入りに追加\" / "
+     "\"お気に入りから外す\"",
+     "marks the selected channel as a favourite, or takes the mark off"},
     {"the window, outside a text box", "Ctrl+Down, Ctrl+Up",
-     "plays the next or the previous channel of the page shown (favourites first), wrapping at "
-     "the ends"},
+     "plays the next or the previous channel of the channel page shown (favourites first), "
+     "wrapping at the ends"},
     {"the window, outside a text box", "Ctrl+Backspace",
-     "plays the channel that played before the current one"},
+     "plays the channel that played before the current one, showing its page"},
     {"position bar (\"File\")", "Left, Right, Up, Down, Page Up, Page Down, Home, End; dragging",
      "seeks: the recording restarts from the position released"},
     {"\"File\"", "the buttons −60, −30, −15, +15, +30, +60", "seeks by that many seconds"},

@@ -13,6 +13,7 @@
 #include "app/ScreenReader.h"
 #include "app/SettingsBoxes.h"
 #include "app/UiFont.h"
+#include "app/WindowKeys.h"
 #include "support/Cp932.h"
 #include "support/Log.h"
 #include "ui_MainFrm.h"
@@ -160,6 +161,8 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   s.playback.Attach(ui->TrackBar1, Timer2, this);
   s.ShowWatchMarks(*ui->ListBox1);
   s.finding.Attach({ui->ListBox1, ui->ListBox2, ui->ListBox3, ui->ListBox4}, ui->TabSheet1);
+  s.zapping.Attach(ui->PageControl1);
+  FKeys = std::make_unique<TWindowKeys>(*this, s.zapping);
   Wire(*this, ui, Timer1, Timer2);
   FormCreate();
 }
@@ -172,6 +175,7 @@ TMainForm::~TMainForm() {
 void TMainForm::FormCreate() {
   TSession& s = *FSession;
   s.stored.TakeStoredPassword();
+  s.favourites.TakeLoaded();
   const TSettings& settings = s.stored.AtStart();
   ui->Edit6->setText(FromCp932(settings.macAddress));
   ui->Edit7->setText(FromCp932(settings.wolPort));

@@ -11,6 +11,7 @@ class QTimer;
 class TKeysWindow;
 class TListBox;
 class TPlayerFileDialog;
+class TWindowKeys;
 namespace Ui {
 class TMainForm;
 }
@@ -63,4 +64,6 @@ class TMainForm : public QMainWindow {
   QTimer* Timer2 = nullptr;
   std::unique_ptr<TPlayerFileDialog> FPlayerDialog;  // made at its first use
   std::unique_ptr<TKeysWindow> FKeysWindow;          // made at its first use
+  // The channel keys; they go before the session they drive.
+  std::unique_ptr<TWindowKeys> FKeys;
 };

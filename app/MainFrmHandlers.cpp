@@ -33,6 +33,7 @@ int32_t SeekSeconds(int tag) {
 }  // namespace
 
 void TMainForm::PageControl1Change() {
+  FSession->zapping.PageChanged();
   FSession->browsing.ShowPage(ui->PageControl1->ActivePageIndex());
 }
 
@@ -86,7 +87,7 @@ void TMainForm::ListBox1Click() {
 }
 
 void TMainForm::ListBox2Click(TListBox* sender) {
-  FSession->playback.PlayChannel(sender->ItemIndex());
+  FSession->zapping.PlayChannel(*sender);
 }
 
 void TMainForm::ButtonClick(int tag) {

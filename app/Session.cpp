@@ -23,6 +23,11 @@ QString StatePath(const QString& settingsPath) {
   return QFileInfo(settingsPath).dir().filePath(QStringLiteral("TavelinClient-state.json"));
 }
 
+// The favourite channels, beside the settings file too.
+QString FavouritesPath(const QString& settingsPath) {
+  return QFileInfo(settingsPath).dir().filePath(QStringLiteral("TavelinClient-favourites.json"));
+}
+
 }  // namespace
 
 TMainFormOptions TMainFormOptions::ForThisProgram() {
@@ -35,6 +40,8 @@ TSession::TSession(const TMainFormOptions& options)
     : wake(server, status, options.wakeTimes),
       resume(StatePath(options.settingsPath),
              [this] { return server.host + ":" + std::to_string(server.port); }),
+      favourites(FavouritesPath(options.settingsPath),
+                 [this] { return server.host + ":" + std::to_string(server.port); }),
       playback(server, requests, closing, resume, options.tick ? options.tick : TickCount),
       stored(options.settingsPath, StoreOf(options), server) {}
 
@@ -56,6 +63,7 @@ void TSession::StartUp() {
   // resume keeper's start-up thread: a look through a folder that the
   // window need not wait for.
   resume.StartUp([] { TPrivatePlaylist::SweepLeftovers(); });
+  favourites.LoadAtStart();
 }
 
 void TSession::PickFileRow(const TListBox& files, bool fromStart) {

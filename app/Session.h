@@ -7,6 +7,7 @@
 
 #include "app/Browsing.h"
 #include "app/Closing.h"
+#include "app/Favourites.h"
 #include "app/Finding.h"
 #include "app/Playback.h"
 #include "app/RequestSlot.h"
@@ -14,6 +15,7 @@
 #include "app/ServerSettings.h"
 #include "app/StoredSettings.h"
 #include "app/WakeWait.h"
+#include "app/Zapping.h"
 #include "resume/WatchState.h"
 
 class TListBox;
@@ -68,7 +70,9 @@ struct TSession {
   TClosing closing{server, requests};
   TBrowsing browsing{server, requests, closing};
   TResumeKeeper resume;
+  TFavouriteKeeper favourites;
   TPlayback playback;
+  TZapping zapping{browsing, playback, favourites};
   TStoredSettings stored;
   TFinding finding{stored.View()};
 

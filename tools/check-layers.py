@@ -12,7 +12,7 @@ rule instead:
 - the link is PUBLIC when a header of the folder includes it, else PRIVATE
   (a program links everything PRIVATE), and nothing is linked that no file
   includes;
-- a Qt-free target (common, protocol, player, wol, settings, resume, the
+- a Qt-free target (common, protocol, player, wol, settings, resume, channels, the
   sample server) includes no Qt header, no uic form and no QtKeychain, and links
   nothing that is or reaches Qt;
 - the diagram of the libraries in docs/architecture.md draws these link
@@ -55,6 +55,7 @@ LAYERS = [
     ("support", "tavelin_support", "support", False),
     ("settings", "tavelin_settings", "settings", True),
     ("resume", "tavelin_resume", "resume", True),
+    ("channels", "tavelin_channels", "channels", True),
     ("wol", "tavelin_wol", "wol", True),
     ("player", "tavelin_player", "player", True),
     ("protocol", "tavelin_protocol", "protocol", True),

@@ -215,7 +215,7 @@ void TListBox::changeEvent(QEvent* event) {
 }
 
 void TListBox::keyPressEvent(QKeyEvent* event) {
-  if (StartOverKey(event)) return;
+  if (MenuKey(event)) return;
   const int before = ItemIndex();
   QListView::keyPressEvent(event);
   const int after = ItemIndex();
@@ -244,22 +244,32 @@ bool TListBox::StartOverAllowed(int row) const {
   return startOverAllowed_ && row >= 0 && row < Count() && startOverAllowed_(row);
 }
 
-bool TListBox::StartOverKey(QKeyEvent* event) {
+void TListBox::SetRowActions(std::function<std::vector<TRowAction>(int row)> actions) {
+  ASSERT_UI_THREAD();
+  rowActions_ = std::move(actions);
+  if (!rowActions_) CloseMenu();
+}
+
+std::vector<TRowAction> TListBox::RowActions(int row) const {
+  if (!rowActions_ || row < 0 || row >= Count()) return {};
+  return rowActions_(row);
+}
+
+bool TListBox::MenuKey(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   const int key = event->key();
   const bool enter = (key == Qt::Key_Return || key == Qt::Key_Enter);
   const bool menu = (key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
                     (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
-  if (!(enter && modifiers == Qt::ShiftModifier) && !menu) return false;
   const int row = ItemIndex();
   if (menu) {
     if (!OpenMenu(row, KeyboardMenuPos(row))) return false;
-    event->accept();
-    return true;
+  } else if (enter && modifiers == Qt::ShiftModifier && StartOverAllowed(row)) {
+    emit StartOver();
+  } else {
+    return false;
   }
-  if (!StartOverAllowed(row)) return false;
   event->accept();
-  emit StartOver();
   return true;
 }
 
@@ -284,22 +294,28 @@ void TListBox::SetMenuActions(QList<QAction*> actions) {
 
 bool TListBox::OpenMenu(int row, const QPoint& globalPos) {
   const bool startOver = StartOverAllowed(row);
-  if (!startOver && menuActions_.isEmpty()) return false;
+  std::vector<TRowAction> actions = RowActions(row);
+  const bool rowEntries = startOver || !actions.empty();
+  if (!rowEntries && menuActions_.isEmpty()) return false;
   // One menu at a time: where a key brings both a key press and a context
   // menu event, the second finds the first open.
   if (menu_ && menu_->isVisible()) return true;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  // Selected as the program selects, so no Click: opening the menu plays nothing.
+  if (rowEntries) SetItemIndex(row);
   if (startOver) {
-    // Selected as the program selects, so no Click: opening the menu plays nothing.
-    SetItemIndex(row);
     QAction* entry = menu->addAction(QString::fromUtf8(kStartOverText));
     connect(entry, &QAction::triggered, this, [this, row] {
       if (ItemIndex() != row) SetItemIndex(row);
       emit StartOver();
     });
-    if (!menuActions_.isEmpty()) menu->addSeparator();
   }
+  for (TRowAction& action : actions) {
+    QAction* entry = menu->addAction(action.text);
+    connect(entry, &QAction::triggered, this, std::move(action.run));
+  }
+  if (rowEntries && !menuActions_.isEmpty()) menu->addSeparator();
   menu->addActions(menuActions_);
   menu_ = menu;
   menu->popup(globalPos);

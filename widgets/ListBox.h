@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "protocol/ListText.h"
 #include "rows/RowMeasuring.h"
@@ -14,18 +15,26 @@
 class QAction;
 class QMenu;
 
+// An entry of a row's context menu besides "最初から再生".
+struct TRowAction {
+  QString text;
+  std::function<void()> run;
+};
+
 // An owner-drawn list of server rows. Rows are kept as the code page 932
 // bytes the server sent and decoded only for display; each row's height is
 // measured once, when the row is added, from its word-wrapped text (of a
 // very long row, the part RowShownBytes gives: Item keeps all). Odd rows
 // are shaded light grey, selected or not, and every row's text is black.
-// Rows may carry marks (TRowMark) and may offer to be started over.
+// Rows may carry marks (TRowMark), may offer to be started over, and may
+// have entries of their own in their context menu (TRowAction).
 //
 // The rows shown are a view over the rows received: an order (SetOrder),
 // then a filter (SetFilter). Whatever is shown, every row is named by its
 // index, its place in the list as received, which is what requests name:
-// ItemIndex, SetItemIndex, Item, RowHeight, the marks and the rows that may
-// be started over all take or give that index, never a place on screen.
+// ItemIndex, SetItemIndex, Item, RowHeight, the marks, the rows that may
+// be started over and the rows' menu entries all take or give that index,
+// never a place on screen.
 class TListBox : public QListView {
   Q_OBJECT
  public:
@@ -96,9 +105,14 @@ class TListBox : public QListView {
   // Which rows may be started over (StartOver). Null, as at first: none,
   // with no context menu at all and Shift+Enter the same as Enter.
   void SetStartOverRow(std::function<bool(int row)> allowed);
+  // The entries of a row's context menu after the start-over one, asked for
+  // when the menu opens; the menu opens (a right click, the Menu key,
+  // Shift+F10) on a row that has an entry of either kind. Null, as at
+  // first: none.
+  void SetRowActions(std::function<std::vector<TRowAction>(int row)> actions);
   // Entries every context menu of the list ends with, the list's own
   // (its order, say), whatever row it opens on; with any, the menu opens
-  // also where no row may be started over. The list does not own them.
+  // also where no row has entries of its own. The list does not own them.
   void SetMenuActions(QList<QAction*> actions);
 
  signals:
@@ -125,11 +139,13 @@ class TListBox : public QListView {
 
  private:
   [[nodiscard]] bool StartOverAllowed(int row) const;
-  // Shift+Enter, the Menu key and Shift+F10 on a row that may be started
-  // over; false for every other key.
-  bool StartOverKey(QKeyEvent* event);
+  [[nodiscard]] std::vector<TRowAction> RowActions(int row) const;
+  // Shift+Enter on a row that may be started over, the Menu key and
+  // Shift+F10 where a menu opens; false for every other key.
+  bool MenuKey(QKeyEvent* event);
   // The context menu on `row` (-1: none): "最初から再生" where the row may
-  // be started over, then the list's own entries. False when it would be empty.
+  // be started over, the row's own entries, then the list's own entries.
+  // False when it would be empty.
   bool OpenMenu(int row, const QPoint& globalPos);
   // Where the menu opened from the keyboard stands: at the row's foot.
   [[nodiscard]] QPoint KeyboardMenuPos(int row) const;
@@ -142,6 +158,7 @@ class TListBox : public QListView {
   // A left press landed on a row; its release reports the click.
   bool pressedOnRow_ = false;
   std::function<bool(int row)> startOverAllowed_;
+  std::function<std::vector<TRowAction>(int row)> rowActions_;
   QList<QAction*> menuActions_;
   QPointer<QMenu> menu_;
 };

@@ -22,6 +22,8 @@ struct TRowMark {
   bool done = false;
   // Read by a screen reader after the row's text; empty: nothing.
   QString description;
+  // A favourite: a star at the row's right edge (left of a check mark).
+  bool favourite = false;
 };
 
 // The rows behind a TListBox. They are only ever replaced all at once, in a

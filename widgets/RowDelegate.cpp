@@ -5,11 +5,14 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRegion>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionViewItem>
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "rows/RowLayout.h"
 #include "widgets/ListRows.h"
@@ -24,6 +27,8 @@ constexpr int kTextInset = 3;
 // The marks' colours hold on the white and grey rows and on the highlight.
 const QColor kPartColor(230, 110, 0);
 const QColor kDoneColor(0, 130, 40);
+const QColor kStarColor(235, 170, 0);
+const QColor kStarEdgeColor(140, 90, 0);
 
 // A row is measured as its text plus the font's pixel height, and its text
 // starts kTextInset below the top: below the text there are that height less
@@ -37,13 +42,20 @@ QRect FootTrack(const QRect& row, const QFont& font) {
                height);
 }
 
-// A filled circle with a white check mark in it, at the right edge of the
-// row's first line, as wide as most of the font's line is high.
-void DrawDoneMark(QPainter* painter, const QRect& row, const QFont& font) {
+// Where a mark stands in the row's first line: `slot` marks in from the
+// right edge (0 the outermost), as wide as most of the font's line is high,
+// so it grows with the font and the screen's scale.
+QRectF MarkBox(const QRect& row, const QFont& font, int slot) {
   const QFontMetrics metrics(font);
   const int size = std::max(8, metrics.ascent() * 4 / 5);
-  const QRectF circle(row.right() - kTextInset - size + 1,
-                      row.top() + kTextInset + (metrics.height() - size) / 2.0, size, size);
+  return QRectF(row.right() - kTextInset - (slot + 1) * size - slot * kTextInset + 1,
+                row.top() + kTextInset + (metrics.height() - size) / 2.0, size, size);
+}
+
+// A filled circle with a white check mark in it.
+void DrawDoneMark(QPainter* painter, const QRect& row, const QFont& font) {
+  const QRectF circle = MarkBox(row, font, 0);
+  const qreal size = circle.width();
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setPen(Qt::NoPen);
   painter->setBrush(kDoneColor);
@@ -58,8 +70,29 @@ void DrawDoneMark(QPainter* painter, const QRect& row, const QFont& font) {
   painter->drawPath(check);
 }
 
+// A five-pointed star, filled, with a darker edge that holds on the
+// highlight and on the white and grey rows.
+void DrawStar(QPainter* painter, const QRectF& box) {
+  const QPointF centre = box.center();
+  const double outer = box.width() / 2.0;
+  const double inner = outer * 0.45;
+  QPolygonF star;
+  for (int i = 0; i < 10; ++i) {
+    const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+    const double r = i % 2 == 0 ? outer : inner;
+    star << QPointF(centre.x() + r * std::cos(angle), centre.y() + r * std::sin(angle));
+  }
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(QPen(kStarEdgeColor, std::max(1.0, box.width() / 12.0), Qt::SolidLine,
+                       Qt::RoundCap, Qt::RoundJoin));
+  painter->setBrush(kStarColor);
+  painter->drawPolygon(star);
+}
+
 // The row's marks, drawn over its background and text.
 void DrawMark(QPainter* painter, const QRect& row, const QFont& font, const TRowMark& mark) {
+  if (mark.favourite) DrawStar(painter, MarkBox(row, font, mark.done ? 1 : 0));
+  if (!mark.done && mark.fraction <= 0) return;
   const QRect track = FootTrack(row, font);
   if (mark.done) {
     painter->fillRect(track, kDoneColor);
@@ -115,7 +148,9 @@ void TRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->drawText(option.rect.adjusted(kTextInset, kTextInset, 0, 0), kRowTextFlags,
                     rows_.Row(item).text);
   const TRowMark mark = rows_.Mark(item);
-  if (mark.done || mark.fraction > 0) DrawMark(painter, option.rect, option.font, mark);
+  if (mark.done || mark.fraction > 0 || mark.favourite) {
+    DrawMark(painter, option.rect, option.font, mark);
+  }
   if (option.state & QStyle::State_HasFocus) DrawFocusFrame(painter, option, background);
   painter->restore();
 }

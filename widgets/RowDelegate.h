@@ -7,9 +7,10 @@ class TListRows;
 // Draws and sizes the rows of a TListBox. Every second row (odd positions)
 // is light grey whether selected or not, even rows show the list background
 // or, when selected, the highlight; the text is always black. A row's marks
-// (TRowMark) are drawn over it: a bar in the padding below the text, and a
-// check mark at the right edge. The size is the height measured when the row
-// was added, never measured again, marks or not.
+// (TRowMark) are drawn over it: a bar in the padding below the text, a
+// check mark at the right edge and a favourite's star beside it. The size
+// is the height measured when the row was added, never measured again,
+// marks or not.
 class TRowDelegate : public QAbstractItemDelegate {
   Q_OBJECT
  public:

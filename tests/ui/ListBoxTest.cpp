@@ -682,6 +682,51 @@ TEST_F(ListBoxTest, ContextMenuStartsItsRowOver) {
   }
 }
 
+// A row's own menu entries (SetRowActions) follow the start-over entry; a
+// row with either kind has a menu, and each entry runs for its own row.
+TEST_F(ListBoxTest, RowEntriesJoinTheMenuAfterStartingOver) {
+  QSignalSpy startOvers(&L(), &TListBox::StartOver);
+  L().Assign({"zero", "one", "two", "three"});
+  L().SetStartOverRow([](int row) { return row <= 1; });
+  std::vector<int> ran;
+  L().SetRowActions([&](int row) {
+    if (row == 0 || row == 3) return std::vector<TRowAction>{};
+    return std::vector<TRowAction>{
+        {"entry " + QString::number(row), [&ran, row] { ran.push_back(row); }}};
+  });
+  struct Case {
+    int row;
+    QStringList entries;  // none: no menu
+  };
+  const Case cases[] = {
+      {0, {"最初から再生"}},
+      {1, {"最初から再生", "entry 1"}},
+      {2, {"entry 2"}},
+      {3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    RightClick(RowRect(c.row).center());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_EQ(menu != nullptr, !c.entries.isEmpty());
+    if (!menu) continue;
+    QStringList entries;
+    for (QAction* a : menu->actions()) entries << a->text();
+    EXPECT_EQ(entries, c.entries);
+    QAction* last = menu->actions().last();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(last).center());
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(startOvers.count(), 1) << "row 0's only entry";
+  // Without entries of either kind no row has a menu.
+  L().SetStartOverRow(nullptr);
+  L().SetRowActions(nullptr);
+  L().SetItemIndex(1);
+  QTest::keyClick(&L(), Qt::Key_Menu);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 // The rows shown are a view (an order, then a filter) over the rows
 // received; every row is still named by its index among those: the
 // selection, a click, the marks, the menu's row and what screen readers see.

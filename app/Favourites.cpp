@@ -1,0 +1,63 @@
+#include "app/Favourites.h"
+
+#include <QDateTime>
+
+#include "watch/FavouritesFile.h"
+
+TFavouriteKeeper::TFavouriteKeeper(QString path, std::function<std::string()> server)
+    : FServer(std::move(server)),
+      FFile(std::make_unique<TFavouritesFile>(std::move(path))),
+      FWriter([this] { SaveLoop(); }) {}
+
+TFavouriteKeeper::~TFavouriteKeeper() {
+  if (FLoading.valid()) FLoading.wait();
+  {
+    const std::lock_guard lock(FMutex);
+    FEnding = true;
+  }
+  FWake.notify_one();
+  FWriter.join();
+}
+
+void TFavouriteKeeper::LoadAtStart() {
+  // The file object is the writer's once this read has ended: nothing is
+  // changed, so nothing written, before TakeLoaded.
+  FLoading = std::async(std::launch::async, [file = FFile.get()] { return file->Load(); });
+}
+
+void TFavouriteKeeper::TakeLoaded() {
+  if (FLoading.valid()) FFavourites = FLoading.get();
+}
+
+TChannelKey TFavouriteKeeper::Key(int space, std::string_view name) const {
+  return TChannelKey{FServer(), space, std::string(name)};
+}
+
+bool TFavouriteKeeper::IsFavourite(int space, std::string_view name) const {
+  return FFavourites.IsFavourite(Key(space, name));
+}
+
+void TFavouriteKeeper::Set(int space, std::string_view name, bool favourite) {
+  TakeLoaded();  // nothing is marked before start-up has taken it; this is for safety
+  if (!FFavourites.Set(Key(space, name), favourite, QDateTime::currentSecsSinceEpoch())) return;
+  {
+    const std::lock_guard lock(FMutex);
+    FPending = FFavourites;
+  }
+  FWake.notify_one();
+  if (changed) changed(space);
+}
+
+void TFavouriteKeeper::SaveLoop() {
+  std::unique_lock lock(FMutex);
+  while (true) {
+    FWake.wait(lock, [this] { return FEnding || FPending; });
+    if (!FPending) return;  // ending, nothing left to write
+    TFavourites favourites = std::move(*FPending);
+    FPending.reset();
+    lock.unlock();
+    // A failure is logged by the file, once per reason.
+    (void)FFile->Save(favourites);
+    lock.lock();
+  }
+}
