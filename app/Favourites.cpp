@@ -1,11 +1,13 @@
 #include "app/Favourites.h"
 
 #include <QDateTime>
+#include <QObject>
 
 #include "watch/FavouritesFile.h"
 
 TFavouriteKeeper::TFavouriteKeeper(QString path, std::function<std::string()> server)
     : FServer(std::move(server)),
+      FUiContext(std::make_unique<QObject>()),
       FFile(std::make_unique<TFavouritesFile>(std::move(path))),
       FWriter([this] { SaveLoop(); }) {}
 
@@ -22,7 +24,21 @@ TFavouriteKeeper::~TFavouriteKeeper() {
 void TFavouriteKeeper::LoadAtStart() {
   // The file object is the writer's once this read has ended: nothing is
   // changed, so nothing written, before TakeLoaded.
-  FLoading = std::async(std::launch::async, [file = FFile.get()] { return file->Load(); });
+  FLoading = std::async(std::launch::async, [this, file = FFile.get()] {
+    TFavourites read = file->Load();
+    // Dropped unrun if the keeper, and so the context, has gone by then.
+    QMetaObject::invokeMethod(
+        FUiContext.get(),
+        [this] {
+          if (!FLoading.valid()) return;  // a change took it already
+          TakeLoaded();
+          if (changed) {
+            for (int space = 0; space < 3; ++space) changed(space);
+          }
+        },
+        Qt::QueuedConnection);
+    return read;
+  });
 }
 
 void TFavouriteKeeper::TakeLoaded() {

@@ -14,6 +14,7 @@
 
 #include "channels/Favourites.h"
 
+class QObject;
 class TFavouritesFile;
 
 // The favourite channels: the entries of this user's favourites file, read
@@ -27,9 +28,11 @@ class TFavouriteKeeper {
   // Waits for the last write.
   ~TFavouriteKeeper();
 
-  // Starts reading the file.
+  // Starts reading the file. Once the read is in, the UI thread's event
+  // loop takes it and `changed` is told of every broadcast space.
   void LoadAtStart();
-  // Takes what the read gave, waiting for it if need be.
+  // Takes what the read gave, waiting for it if need be (a change made
+  // before the read was in).
   void TakeLoaded();
 
   // The channel of row text `name` on broadcast space `space` of the server now set.
@@ -46,6 +49,9 @@ class TFavouriteKeeper {
   void SaveLoop();
 
   std::function<std::string()> FServer;
+  // Where the read's end is handed to the UI thread; a call queued for it
+  // is dropped with it.
+  std::unique_ptr<QObject> FUiContext;
   TFavourites FFavourites;
   std::future<TFavourites> FLoading;
   // The writer's thread and the newest favourites it is to write.

@@ -175,7 +175,6 @@ TMainForm::~TMainForm() {
 void TMainForm::FormCreate() {
   TSession& s = *FSession;
   s.stored.TakeStoredPassword();
-  s.favourites.TakeLoaded();
   const TSettings& settings = s.stored.AtStart();
   ui->Edit6->setText(FromCp932(settings.macAddress));
   ui->Edit7->setText(FromCp932(settings.wolPort));
