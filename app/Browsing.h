@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ class TBrowsing : public IListingHost {
   void MarkForReload(uint32_t flags) { FReloadFlags |= flags; }
   // These lists are as the server has them: no visit fetches them again.
   void MarkLoaded(uint32_t flags) { FReloadFlags &= ~flags; }
+
+  // Called as a File list is asked for (the top, a folder, ".."), before
+  // the request goes out.
+  std::function<void()> fileListAsked;
 
   // What the listing workers deliver.
   void EndRequest() override;

@@ -33,7 +33,9 @@ int32_t SeekSeconds(int tag) {
 }  // namespace
 
 void TMainForm::PageControl1Change() {
-  FSession->browsing.ShowPage(ui->PageControl1->ActivePageIndex());
+  const int page = ui->PageControl1->ActivePageIndex();
+  FSession->browsing.ShowPage(page);
+  FSession->finding.FilePageShown(page == kPageFile);
 }
 
 void TMainForm::Edit1Change() {

@@ -7,6 +7,7 @@
 
 #include "app/Browsing.h"
 #include "app/Closing.h"
+#include "app/FileLengths.h"
 #include "app/Finding.h"
 #include "app/Playback.h"
 #include "app/RequestSlot.h"
@@ -70,7 +71,8 @@ struct TSession {
   TResumeKeeper resume;
   TPlayback playback;
   TStoredSettings stored;
-  TFinding finding{stored.View()};
+  TFileLengths lengths{server, browsing, resume};
+  TFinding finding{stored.View(), lengths};
 
  private:
   // The part of the keys that the File list's rows share, and the list
