@@ -62,6 +62,7 @@ void TBrowsing::StartPageList(int page, TRowMetricsSource metrics) {
   // Made again after a wait for the server, for the list as it is then.
   auto again = [this, page] { LoadPageList(page); };
   if (page == kPageFile) {
+    if (fileListAsked) fileListAsked();
     FFolderAsked.reset();
     FRequests.StartRetryable<TGetFileListThread>(again, kStatusFileList, TCursor::Hourglass, host,
                                                  FServer.CreateHTTP(), FServer.BaseURL(), -1,
@@ -104,6 +105,7 @@ void TBrowsing::ShowPage(int page) {
 void TBrowsing::OpenFolder(int index) {
   // Browsing counts too: closing the window then asks the server to stop.
   FClosing.MarkStreaming();
+  if (fileListAsked) fileListAsked();
   FFolderAsked = std::string(FLists.files->Item(index));
   // The rows stay until the reply replaces them, also while the server is
   // woken: the same row is asked for then.

@@ -85,6 +85,10 @@ class TBrowsing : public IListingHost {
   // These lists are as the server has them: no visit fetches them again.
   void MarkLoaded(uint32_t flags) { FReloadFlags &= ~flags; }
 
+  // Called as a File list is asked for (the top, a folder, ".."), before
+  // the request goes out.
+  std::function<void()> fileListAsked;
+
   // What the listing workers deliver.
   void EndRequest() override;
   bool ServerUnreachable() override;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/FileLengths.h"
 #include "find/RowFinder.h"
 #include "protocol/RowKind.h"
 #include "settings/Settings.h"
@@ -26,7 +27,7 @@ struct TOrderEntry {
 const TOrderEntry kOrderEntries[] = {
     {TRowOrder::Server, "サーバーの順", Qt::CTRL | Qt::Key_1},
     {TRowOrder::Name, "名前順", Qt::CTRL | Qt::Key_2},
-    {TRowOrder::Length, "名前の長い順", Qt::CTRL | Qt::Key_3},
+    {TRowOrder::Length, "再生時間の長い順", Qt::CTRL | Qt::Key_3},
 };
 
 // ".." first, then the folders, then the recordings, in every order.
@@ -41,7 +42,7 @@ std::vector<uint8_t> FileGroups(const TListBox& files) {
 
 }  // namespace
 
-TFinding::TFinding(TViewSettings& view) : FView(view) {}
+TFinding::TFinding(TViewSettings& view, TFileLengths& lengths) : FView(view), FLengths(lengths) {}
 
 void TFinding::Attach(const std::array<TListBox*, 4>& lists, QWidget* filePage) {
   FLists = lists;
@@ -61,6 +62,10 @@ void TFinding::Attach(const std::array<TListBox*, 4>& lists, QWidget* filePage) 
   FOrderActions[int(FileOrder())]->setChecked(true);
   TListBox* files = lists[0];
   files->SetMenuActions(FOrderActions);
+  FLengths.Attach(files);
+  FLengths.changed = [this] {
+    if (FileOrder() == TRowOrder::Length) OrderFiles();
+  };
   // After the find box has taken the new rows (it was connected first).
   QObject::connect(files, &TListBox::RowsReplaced, filePage, [this] { OrderFiles(); });
   OrderFiles();
@@ -84,14 +89,30 @@ void TFinding::SetFileOrder(TRowOrder order) {
   OrderFiles();
 }
 
+void TFinding::FilePageShown(bool shown) {
+  if (!shown) {
+    FLengths.Stop();
+  } else if (FileOrder() == TRowOrder::Length) {
+    FLengths.Fetch();
+  }
+}
+
 void TFinding::OrderFiles() {
   TListBox* files = FLists[0];
   TRowFinder& finder = FFindBars[0]->Finder();
+  // The server is asked for lengths only for the order by length.
+  std::vector<int32_t> lengths;
+  if (FileOrder() == TRowOrder::Length) {
+    FLengths.Fetch();
+    lengths = FLengths.Lengths();
+  } else {
+    FLengths.Stop();
+  }
   if (FileOrder() == TRowOrder::Server) {
     finder.CancelOrder();
     files->SetOrder({});
     return;
   }
-  finder.Order(FileOrder(), FileGroups(*files),
+  finder.Order(FileOrder(), FileGroups(*files), std::move(lengths),
                [files](std::vector<int> order) { files->SetOrder(std::move(order)); });
 }

@@ -200,6 +200,7 @@ void TMainForm::FormDestroy() {
   TSession& s = *FSession;
   // The current worker finishes on its own and touches nothing of ours.
   s.requests.Terminate();
+  s.lengths.Stop();
   // The player is ended through its remote control.
   s.playback.StopPlayer();
   // A file that could not be read at start-up is never written over.

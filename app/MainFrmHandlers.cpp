@@ -34,7 +34,9 @@ int32_t SeekSeconds(int tag) {
 
 void TMainForm::PageControl1Change() {
   FSession->zapping.PageChanged();
-  FSession->browsing.ShowPage(ui->PageControl1->ActivePageIndex());
+  const int page = ui->PageControl1->ActivePageIndex();
+  FSession->browsing.ShowPage(page);
+  FSession->finding.FilePageShown(page == kPageFile);
 }
 
 void TMainForm::Edit1Change() {

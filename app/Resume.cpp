@@ -135,6 +135,22 @@ TResumeKeeper::TRowState TResumeKeeper::RowState(TWatchKey& folderKey, std::stri
   return {FState.RowState(*newest), newestEntry->position};
 }
 
+std::optional<int32_t> TResumeKeeper::KnownLength(TWatchKey& folderKey,
+                                                  std::string_view name) const {
+  if (!Ready()) return std::nullopt;
+  folderKey.name.assign(name);
+  folderKey.length = INT32_MIN;
+  std::optional<int32_t> length;
+  int64_t newest = INT64_MIN;
+  ForEachLength(FState, folderKey, [&](const TWatchKey& key, const TWatchEntry& e) {
+    if (!length || e.lastPlayed > newest) {
+      length = key.length;
+      newest = e.lastPlayed;
+    }
+  });
+  return length;
+}
+
 void TResumeKeeper::Stopped(const TWatchKey& key, int32_t position) {
   // A recording picked to play from its start may stop before the read is
   // taken: it is taken first, and the writer has the file object only once

@@ -69,6 +69,12 @@ class TResumeKeeper {
   // and length are set to look it up. The first asks for the read, once
   // the rows being painted are on screen; until it is in, no row has a mark.
   [[nodiscard]] TRowState RowState(TWatchKey& folderKey, std::string_view name);
+  // The length of the newest entry of the row `name` of the folder of
+  // `folderKey` (from FolderKey; its name and length are set to look it
+  // up); none when the row has no entry, or the entries are not in yet
+  // (nothing is asked for then).
+  [[nodiscard]] std::optional<int32_t> KnownLength(TWatchKey& folderKey,
+                                                   std::string_view name) const;
   // The recording's player ended at `position`: kept, and written out.
   void Stopped(const TWatchKey& key, int32_t position);
 

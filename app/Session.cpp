@@ -43,7 +43,10 @@ TSession::TSession(const TMainFormOptions& options)
       favourites(FavouritesPath(options.settingsPath),
                  [this] { return server.host + ":" + std::to_string(server.port); }),
       playback(server, requests, closing, resume, options.tick ? options.tick : TickCount),
-      stored(options.settingsPath, StoreOf(options), server) {}
+      stored(options.settingsPath, StoreOf(options), server) {
+  // The server's indexes are the new list's once it is asked for.
+  browsing.fileListAsked = [this] { lengths.FileListAsked(); };
+}
 
 void TSession::StartUp() {
   stored.ReadAtStart();

@@ -8,6 +8,7 @@
 #include "app/Browsing.h"
 #include "app/Closing.h"
 #include "app/Favourites.h"
+#include "app/FileLengths.h"
 #include "app/Finding.h"
 #include "app/Playback.h"
 #include "app/RequestSlot.h"
@@ -74,7 +75,8 @@ struct TSession {
   TPlayback playback;
   TZapping zapping{browsing, playback, favourites};
   TStoredSettings stored;
-  TFinding finding{stored.View()};
+  TFileLengths lengths{server, browsing, resume};
+  TFinding finding{stored.View(), lengths};
 
  private:
   // The part of the keys that the File list's rows share, and the list

@@ -174,7 +174,7 @@ void BM_OrderByName(benchmark::State& state) {
     pauses.Start();
     bool done = false;
     QElapsedTimer clock;
-    w.bar->Finder().Order(TRowOrder::Name, {}, [&](std::vector<int> order) {
+    w.bar->Finder().Order(TRowOrder::Name, {}, {}, [&](std::vector<int> order) {
       clock.start();
       w.list->SetOrder(std::move(order));
       done = true;

@@ -71,6 +71,7 @@ std::optional<std::vector<bool>> MatchRows(const TFoldedRows& rows, const QStrin
 
 std::optional<std::vector<int>> OrderRows(const TFoldedRows& rows,
                                           const std::vector<uint8_t>& groups, TRowOrder order,
+                                          const std::vector<int32_t>& lengths,
                                           const std::function<bool()>& stop) {
   if (order == TRowOrder::Server) return std::vector<int>{};
   if (stop && stop()) return std::nullopt;
@@ -78,6 +79,10 @@ std::optional<std::vector<int>> OrderRows(const TFoldedRows& rows,
   std::vector<int> indexes(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) indexes[size_t(i)] = i;
   auto group = [&](int i) { return size_t(i) < groups.size() ? groups[size_t(i)] : uint8_t(255); };
+  // Not known: below every length.
+  auto length = [&](int i) {
+    return size_t(i) < lengths.size() ? std::max(lengths[size_t(i)], int32_t(-1)) : int32_t(-1);
+  };
   // A sort cannot be stopped halfway; the comparison gives up instead, and
   // the order it leaves is dropped.
   int compared = 0;
@@ -87,9 +92,7 @@ std::optional<std::vector<int>> OrderRows(const TFoldedRows& rows,
       return a < b;
     }
     if (group(a) != group(b)) return group(a) < group(b);
-    if (order == TRowOrder::Length && rows.Row(a).size() != rows.Row(b).size()) {
-      return rows.Row(a).size() > rows.Row(b).size();
-    }
+    if (order == TRowOrder::Length) return length(a) > length(b);
     return NaturalCompare(rows.Row(a), rows.Row(b)) < 0;
   };
   std::stable_sort(indexes.begin(), indexes.end(), before);

@@ -43,15 +43,19 @@ class TFoldedRows {
 enum class TRowOrder : int {
   Server = 0,  // as the server lists them
   Name = 1,    // natural order of the folded names
-  Length = 2,  // the longest folded name first, then by name
+  Length = 2,  // the longest running time first, rows of no known length last
 };
 
 // The rows of `rows` in `order`, as indexes; rows of a lower group come
 // first whatever the order (`groups` has a value per row; ".." 0, folders
 // 1, recordings 2 on the File page), and rows that compare equal keep the
-// server's order. The server's order gives no indexes: the rows as they
-// are. None when `stop`, polled now and then, held before the end.
+// server's order. By length, `lengths` has a value per row in seconds,
+// below 0 (or missing) where the length is not known: such rows compare
+// equal, after every row of a known length. The server's order gives no
+// indexes: the rows as they are. None when `stop`, polled now and then,
+// held before the end.
 [[nodiscard]] std::optional<std::vector<int>> OrderRows(const TFoldedRows& rows,
                                                         const std::vector<uint8_t>& groups,
                                                         TRowOrder order,
+                                                        const std::vector<int32_t>& lengths = {},
                                                         const std::function<bool()>& stop = {});

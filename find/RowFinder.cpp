@@ -17,6 +17,7 @@ struct TRowFinder::TShared {
   struct TOrder {
     TRowOrder order;
     std::vector<uint8_t> groups;
+    std::vector<int32_t> lengths;
     std::function<void(std::vector<int>)> ordered;
   };
 
@@ -89,12 +90,13 @@ void TRowFinder::CancelOrder() {
   shared_->order.reset();
 }
 
-void TRowFinder::Order(TRowOrder order, std::vector<uint8_t> groups,
+void TRowFinder::Order(TRowOrder order, std::vector<uint8_t> groups, std::vector<int32_t> lengths,
                        std::function<void(std::vector<int>)> ordered) {
   {
     std::lock_guard lock(shared_->mutex);
     ++shared_->orderGeneration;
-    shared_->order = TShared::TOrder{order, std::move(groups), std::move(ordered)};
+    shared_->order =
+        TShared::TOrder{order, std::move(groups), std::move(lengths), std::move(ordered)};
   }
   shared_->wake.notify_all();
 }
@@ -147,7 +149,7 @@ void TRowFinder::Run() {
     }
     if (s.folded && order) {
       if (std::optional<std::vector<int>> indexes =
-              OrderRows(*s.folded, order->groups, order->order, rowsGone)) {
+              OrderRows(*s.folded, order->groups, order->order, order->lengths, rowsGone)) {
         HandOver<std::vector<int>>(
             receiver_,
             [shared, rows, orderGeneration] {

@@ -42,11 +42,12 @@ class TRowFinder {
   // Asks which rows hold every word of `query` (FindWords); `found` gets a
   // value per row.
   void Find(const QString& query, std::function<void(std::vector<bool>)> found);
-  // Asks for the rows in `order` (OrderRows, with `groups`); `ordered` gets
-  // the indexes. A newer order replaces one not yet done.
   // Drops the query under way: no result comes for it.
   void CancelFind();
-  void Order(TRowOrder order, std::vector<uint8_t> groups,
+  // Asks for the rows in `order` (OrderRows, with `groups` and, by length,
+  // `lengths`); `ordered` gets the indexes. A newer order replaces one not
+  // yet done.
+  void Order(TRowOrder order, std::vector<uint8_t> groups, std::vector<int32_t> lengths,
              std::function<void(std::vector<int>)> ordered);
 
   // Drops the order asked for last: no result comes for it.

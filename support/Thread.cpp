@@ -112,17 +112,19 @@ void ThreadTesting::FailNextLaunch() {
 
 TThreadRef TThread::Launch(TThread* worker) {
   TThreadRef ref = worker->Ref();
+  bool counted = false;  // a launch that fails before the count leaves it alone
   try {
     if (failNextLaunch.exchange(false)) {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     ++liveWorkers;
+    counted = true;
     std::thread([worker] {
       worker->Run();
       --liveWorkers;
     }).detach();
   } catch (...) {
-    --liveWorkers;
+    if (counted) --liveWorkers;
     qCWarning(lcTavelin) << "a worker thread could not be started:" << CurrentExceptionText();
     delete worker;
     return {};

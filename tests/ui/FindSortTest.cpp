@@ -94,9 +94,40 @@ class FindSortTest : public MainFormTest {
     return requests.size() > before ? requests[before].Target() : "";
   }
 
+  // The top list's recordings have lengths but アニメ.ts (its request
+  // fails); in the folder, 第10話.ts has none (no number comes).
+  void ServeLengths() {
+    server_.Serve("/GetFileLength?file=2", Action::Ok("1800"));
+    server_.Serve("/GetFileLength?file=3", Action::Ok("3600"));
+    server_.Serve("/GetFileLength?file=4",
+                  Action::Reply("HTTP/1.1 500 No\r\nContent-Length: 0\r\n\r\n"));
+    server_.Serve("/GetFileLength?file=5", Action::Ok("5400"));
+    server_.Serve("/GetFileLength?file=1", Action::Ok("1:00:00"));
+  }
+  // The targets of the length requests so far, in the order received.
+  std::vector<std::string> LengthRequests() const {
+    std::vector<std::string> targets;
+    for (const auto& request : server_.Requests()) {
+      if (request.Target().starts_with("/GetFileLength?")) targets.push_back(request.Target());
+    }
+    return targets;
+  }
+  // A top list of ".." and "/sub" and `recordings` recordings, each
+  // recording's length request answered by `length`.
+  void ServeLongList(int recordings, const Action& length) {
+    std::string body = "..\f/sub";
+    for (int i = 0; i < recordings; ++i) body += "\frec" + std::to_string(i) + ".ts";
+    server_.Serve("/GetFileList?dir=-1", Action::Ok(body));
+    for (int i = 2; i < recordings + 2; ++i) {
+      server_.Serve("/GetFileLength?file=" + std::to_string(i), length);
+    }
+  }
+
   TScriptedServer server_;
   std::string player_;
 };
+
+using Strings = std::vector<std::string>;
 
 // Each list page: a printable key typed in the list opens its box with it,
 // the list shows the matches in their order with the first selected, and a
@@ -275,6 +306,7 @@ TEST_F(FindSortTest, AnInputMethodTypesIntoTheBox) {
 // menu, and a pick in it; the order holds for every folder and is kept in
 // the settings file's [View] section for the next start.
 TEST_F(FindSortTest, FileOrdersAndAPickInEach) {
+  ServeLengths();
   TMainForm& f = StartOn(0);
   TListBox* files = C().ListBox1;
   f.activateWindow();
@@ -294,8 +326,9 @@ TEST_F(FindSortTest, FileOrdersAndAPickInEach) {
   EXPECT_EQ(files->ItemIndex(), 3);
   Key(files, Qt::Key_3, Qt::ControlModifier);
   ASSERT_TRUE(
-      Shows(files, "..|/ドラマ特集|/sub|NHKニュース.ts|ドラマ第10話.ts|ドラマ第2話.ts|アニメ.ts"));
+      Shows(files, "..|/sub|/ドラマ特集|ドラマ第2話.ts|ドラマ第10話.ts|NHKニュース.ts|アニメ.ts"));
   EXPECT_EQ(files->ItemIndex(), 3) << "the selection stays with its row";
+  ASSERT_TRUE(WaitUntil([&] { return LengthRequests().size() == 5; }));
   EXPECT_EQ(pickShown(6), "/GetFileLength?file=4");
   Key(files, Qt::Key_1, Qt::ControlModifier);
   ASSERT_TRUE(
@@ -309,7 +342,7 @@ TEST_F(FindSortTest, FileOrdersAndAPickInEach) {
   ASSERT_NE(menu, nullptr);
   QStringList entries;
   for (QAction* action : menu->actions()) entries << action->text();
-  EXPECT_EQ(entries.join('|'), U("最初から再生||サーバーの順|名前順|名前の長い順"));
+  EXPECT_EQ(entries.join('|'), U("最初から再生||サーバーの順|名前順|再生時間の長い順"));
   EXPECT_TRUE(menu->actions()[2]->isChecked());
   menu->actions()[3]->trigger();
   menu->close();
@@ -325,6 +358,132 @@ TEST_F(FindSortTest, FileOrdersAndAPickInEach) {
   ASSERT_TRUE(Shows(C().ListBox1,
                     "..|/sub|/ドラマ特集|NHKニュース.ts|アニメ.ts|ドラマ第2話.ts|ドラマ第10話.ts"));
   EXPECT_TRUE(S().finding.OrderActions()[1]->isChecked());
+}
+
+// By length, the server is asked once for each recording's length, and for
+// nothing in the other orders; the longest come first, those of no known
+// length (a failed request, no number) last in the server's order, folders
+// above and ".." first. What came is kept: other orders, and a folder shown
+// again, ask nothing again. A pick names the row's index in the server's list.
+TEST_F(FindSortTest, ByLengthAsksForEachRecordingsLengthOnce) {
+  ServeLengths();
+  server_.Serve("/GetFileList?dir=0", server_.Served("/GetFileList?dir=-1"));
+  StartOn(0);
+  TListBox* files = C().ListBox1;
+  S().finding.SetFileOrder(TRowOrder::Name);
+  ASSERT_TRUE(
+      Shows(files, "..|/sub|/ドラマ特集|NHKニュース.ts|アニメ.ts|ドラマ第2話.ts|ドラマ第10話.ts"));
+  Pump(milliseconds(300));
+  EXPECT_EQ(LengthRequests(), Strings{}) << "by name the server is asked nothing more";
+  S().finding.SetFileOrder(TRowOrder::Length);
+  ASSERT_TRUE(
+      Shows(files, "..|/sub|/ドラマ特集|ドラマ第2話.ts|ドラマ第10話.ts|NHKニュース.ts|アニメ.ts"));
+  // Asked in the order on screen when the order was chosen: by name.
+  const Strings top = {"/GetFileLength?file=2", "/GetFileLength?file=4", "/GetFileLength?file=5",
+                       "/GetFileLength?file=3"};
+  EXPECT_EQ(LengthRequests(), top);
+  S().finding.SetFileOrder(TRowOrder::Server);
+  S().finding.SetFileOrder(TRowOrder::Length);
+  ASSERT_TRUE(
+      Shows(files, "..|/sub|/ドラマ特集|ドラマ第2話.ts|ドラマ第10話.ts|NHKニュース.ts|アニメ.ts"));
+  WaitIdle();
+  size_t before = server_.Requests().size();
+  files->SetItemIndex(files->IndexOfShown(4));
+  files->ClickSelected();
+  EXPECT_EQ(FirstSince(before), "/GetFileLength?file=3");
+  WaitIdle();
+  // A folder by length: its own recordings asked for.
+  before = server_.Requests().size();
+  files->SetItemIndex(files->IndexOfShown(2));
+  files->ClickSelected();
+  EXPECT_EQ(FirstSince(before), "/GetFileList?dir=6");
+  ASSERT_TRUE(Shows(files, "..|第2話.ts|第10話.ts"));
+  ASSERT_TRUE(WaitUntil([&] { return LengthRequests().size() == 7; }));
+  // Up again: the top list's lengths are known, failed ones too.
+  files->SetItemIndex(0);
+  files->ClickSelected();
+  ASSERT_TRUE(
+      Shows(files, "..|/sub|/ドラマ特集|ドラマ第2話.ts|ドラマ第10話.ts|NHKニュース.ts|アニメ.ts"));
+  WaitIdle();
+  Pump(milliseconds(300));
+  Strings all = top;
+  all.insert(all.end(),
+             {"/GetFileLength?file=3", "/GetFileLength?file=1", "/GetFileLength?file=2"});
+  EXPECT_EQ(LengthRequests(), all);
+}
+
+// A folder opened while the lengths are being asked for: no more requests
+// for the old list (one under way may still arrive), and the new list's
+// recordings are asked for on a connection of their own.
+TEST_F(FindSortTest, OpeningAFolderStopsTheLengthsOfTheOldList) {
+  Action slow = Action::Ok("60");
+  slow.delay = milliseconds(20);
+  ServeLongList(300, slow);
+  // The folder's list takes its time: the old rows are asked nothing meanwhile.
+  Action folder = Reply({"..", "a.ts", "b.ts"});
+  folder.delay = milliseconds(300);
+  server_.Serve("/GetFileList?dir=1", folder);
+  server_.Serve("/GetFileLength?file=1", Action::Ok("10"));
+  StartOn(0, "[View]\r\nFileOrder=2\r\n");
+  TListBox* files = C().ListBox1;
+  ASSERT_TRUE(WaitUntil([&] { return LengthRequests().size() >= 5; }));
+  files->SetItemIndex(1);
+  files->ClickSelected();
+  ASSERT_TRUE(Shows(files, "..|b.ts|a.ts"));
+  WaitIdle();
+  Pump(milliseconds(300));
+  const auto requests = server_.Requests();
+  size_t opened = 0;
+  while (opened < requests.size() && requests[opened].Target() != "/GetFileList?dir=1") ++opened;
+  ASSERT_LT(opened, requests.size());
+  const int oldConnection = [&] {
+    for (const auto& r : requests) {
+      if (r.Target().starts_with("/GetFileLength?")) return r.connection;
+    }
+    return -1;
+  }();
+  int oldAfter = 0;
+  Strings newLengths;
+  for (size_t i = opened + 1; i < requests.size(); ++i) {
+    if (requests[i].connection == oldConnection) {
+      ++oldAfter;
+    } else if (requests[i].Target().starts_with("/GetFileLength?")) {
+      newLengths.push_back(requests[i].Target());
+    }
+  }
+  EXPECT_LE(oldAfter, 1);
+  EXPECT_LT(LengthRequests().size(), 100u);
+  EXPECT_EQ(newLengths, (Strings{"/GetFileLength?file=1", "/GetFileLength?file=2"}));
+}
+
+// The window closed while a length request hangs: the worker gives it up,
+// ends, and touches nothing of the window; nothing more is asked.
+TEST_F(FindSortTest, ClosingTheWindowWhileLengthsAreAskedForIsClean) {
+  ServeLongList(50, Action::Hang());
+  StartOn(0, "[View]\r\nFileOrder=2\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return LengthRequests().size() == 1; }));
+  Stop();
+  EXPECT_TRUE(WaitUntil([] { return TThread::LiveWorkers() == 0; }, std::chrono::seconds(10)))
+      << TThread::LiveWorkers() << " workers still run";
+  Pump(milliseconds(200));
+  EXPECT_EQ(LengthRequests(), Strings{"/GetFileLength?file=2"});
+}
+
+// A recording played has its length in its resume entry: by length, it is
+// not asked for.
+TEST_F(FindSortTest, ByLengthTakesAPlayedRecordingsLengthFromItsEntry) {
+  ServeLongList(3, Action::Ok("60"));
+  WriteBytes(dir_.filePath("TavelinClient-state.json"),
+             R"({"version": 1, "recordings": [{"server": "127.0.0.1:)" +
+                 std::to_string(server_.Port()) +
+                 R"(", "folders": [], "name": "rec1.ts", "length": 7200, "position": 600,
+                 "watched": false, "lastPlayed": 5}]})");
+  StartOn(0);
+  ASSERT_TRUE(WaitUntil([&] { return S().resume.Ready(); }));
+  S().finding.SetFileOrder(TRowOrder::Length);
+  ASSERT_TRUE(Shows(C().ListBox1, "..|/sub|rec1.ts|rec0.ts|rec2.ts"));
+  Pump(milliseconds(200));
+  EXPECT_EQ(LengthRequests(), (Strings{"/GetFileLength?file=2", "/GetFileLength?file=4"}));
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ TFoldedRows FoldedOf(const QStringList& rows) {
 }
 
 // ".." first and folders above recordings in every order; equal names keep
-// the server's order.
+// the server's order. By length, the longest running time first; rows of
+// equal length, and those of no known length (not yet asked, failed, no
+// entry) after them, keep the server's order.
 TEST(FindTest, FileOrders) {
   const QStringList rows = {U("第10話.ts"), U(".."),    U("/sub10"),
                             U("第２話.ts"), U("/sub2"), U("long name of it.ts"),
@@ -147,9 +149,21 @@ TEST(FindTest, FileOrders) {
   EXPECT_EQ(folded.Row(3), U("第2話.ts"));
   EXPECT_EQ(OrderRows(folded, groups, TRowOrder::Server), std::vector<int>{});
   EXPECT_EQ(OrderRows(folded, groups, TRowOrder::Name), (std::vector<int>{1, 4, 2, 6, 7, 5, 3, 0}));
-  EXPECT_EQ(OrderRows(folded, groups, TRowOrder::Length),
-            (std::vector<int>{1, 2, 4, 5, 0, 3, 6, 7}));
-  EXPECT_EQ(OrderRows(folded, groups, TRowOrder::Name, [] { return true; }), std::nullopt);
+  struct LengthCase {
+    std::vector<int32_t> lengths;
+    std::vector<int> order;
+  };
+  const LengthCase byLength[] = {
+      {{}, {1, 2, 4, 0, 3, 5, 6, 7}},
+      {{1800, -1, -1, 3600, -1, -1, 1800}, {1, 2, 4, 3, 0, 6, 5, 7}},
+      {{0, 9, 9, -7, 9, 59, 60, 61}, {1, 2, 4, 7, 6, 5, 0, 3}},
+      {{-1, -1, -1, -1, -1, -1, 2, -1}, {1, 2, 4, 6, 0, 3, 5, 7}},
+  };
+  for (const LengthCase& c : byLength) {
+    EXPECT_EQ(OrderRows(folded, groups, TRowOrder::Length, c.lengths), c.order)
+        << ::testing::PrintToString(c.lengths);
+  }
+  EXPECT_EQ(OrderRows(folded, groups, TRowOrder::Name, {}, [] { return true; }), std::nullopt);
   const std::optional<std::vector<bool>> matches = MatchRows(folded, FindWords(U("ts b")));
   ASSERT_TRUE(matches);
   EXPECT_EQ(*matches, (std::vector<bool>{false, false, false, false, false, false, true, true}));
@@ -195,9 +209,14 @@ TEST(FindTest, FinderHandsOverOnlyTheNewestResult) {
   EXPECT_EQ(results, std::vector<std::string>{"new:1"});
   std::vector<int> order;
   finder.SetRows({int(rows.size()), [&](int i) { return QStringView(rows[i]); }, {}});
-  finder.Order(TRowOrder::Name, {}, [&](std::vector<int> o) { order = std::move(o); });
+  finder.Order(TRowOrder::Name, {}, {}, [&](std::vector<int> o) { order = std::move(o); });
   ASSERT_TRUE(WaitUntil([&] { return !order.empty(); }));
   EXPECT_EQ(order, (std::vector<int>{1, 0, 2}));
+  order.clear();
+  finder.Order(TRowOrder::Length, {}, {60, -1, 3600},
+               [&](std::vector<int> o) { order = std::move(o); });
+  ASSERT_TRUE(WaitUntil([&] { return !order.empty(); }));
+  EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
 }
 
 // Rows made only of characters that NFKC and case folding leave alone are

@@ -106,9 +106,11 @@ TEST(ThreadPrimitiveTest, TerminatedBeforeItsThreadBeginsSkipsExecute) {
 TEST(ThreadPrimitiveTest, AThreadThatCannotStartDeletesTheWorkerAndGivesNoHandle) {
   auto record = std::make_shared<Record>();
   TLogCapture log;
+  ASSERT_TRUE(WaitUntil([] { return TThread::LiveWorkers() == 0; }));
   ThreadTesting::FailNextLaunch();
   const TThreadRef ref = StartThread<TProbe>(record, TProbe::Mode::Plain);
   EXPECT_FALSE(ref);
+  EXPECT_EQ(TThread::LiveWorkers(), 0) << "a worker that never ran is not counted off";
   EXPECT_TRUE(record->destroyed) << "the worker is released at once";
   EXPECT_EQ(record->executed, 0);
   // Logged once, where it happened, with the system's reason.
