@@ -13,6 +13,7 @@
 #include "find/Folding.h"
 #include "find/RowFinder.h"
 #include "rows/RowLayout.h"
+#include "support/Cp932.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -28,8 +29,7 @@ bool Found(const std::string& rowBytes, const QString& query) {
 }
 
 std::string Cp932(const char* utf8) {
-  const QByteArray bytes = QStringEncoder("windows-31j").encode(U(utf8));
-  return std::string(bytes.constData(), size_t(bytes.size()));
+  return ToCp932(U(utf8));
 }
 
 TEST(FindTest, MatchesAsAJapaneseUserTypes) {
