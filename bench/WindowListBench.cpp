@@ -16,9 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -28,6 +26,7 @@
 
 #include "app/MainFrm.h"
 #include "bench/FileListBody.h"
+#include "bench/PauseWatch.h"
 #include "bench/PumpUntil.h"
 #include "bench/StateFileWith.h"
 #include "rows/RowMeasuring.h"
@@ -43,37 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 // A 200,000-row list on a busy machine takes seconds.
 constexpr std::chrono::seconds kListWait(30);
-
-// The longest gap between the ticks of a 1 ms timer on the UI thread.
-class TPauseWatch {
- public:
-  TPauseWatch() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-  }
-  void Start() {
-    longest_ = 0;
-    clock_.start();
-    timer_.start(1);
-  }
-  // The longest gap since Start, less the timer's own millisecond.
-  double Stop() {
-    Tick();
-    timer_.stop();
-    return std::max(0.0, double(longest_) / 1e6 - 1.0);
-  }
-
- private:
-  void Tick() {
-    longest_ =
-        std::max(longest_, clock_.nsecsElapsed() - std::exchange(last_, clock_.nsecsElapsed()));
-  }
-
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0;
-  qint64 longest_ = 0;
-};
 
 // The window on the File page against a scripted server whose File list has
 // `rows` rows; with `stateEntries`, a state file of that many entries beside
