@@ -8,7 +8,6 @@
 #include "app/RequestSlot.h"
 #include "app/ServerSettings.h"
 #include "app/StatusTexts.h"
-#include "support/Cp932.h"
 #include "support/UiThread.h"
 #include "widgets/ListBox.h"
 #include "workers/ListingThreads.h"
@@ -155,13 +154,11 @@ void TBrowsing::ChannelListArrived(int32_t space, TMeasuredRows rows) {
   if (channelListShown) channelListShown(space);
 }
 
-void TBrowsing::QualityListArrived(TListText rows) {
+void TBrowsing::QualityListArrived(QStringList qualities) {
   ASSERT_UI_THREAD();
   QComboBox* box = FLists.qualities;
   box->clear();
-  QStringList items;
-  for (size_t i = 0; i < rows.Count(); ++i) items << FromCp932(rows[i]);
-  box->addItems(items);
+  box->addItems(qualities);
   int32_t& quality = FServer.quality;
   if (box->count() == 0) {
     quality = -1;

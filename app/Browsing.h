@@ -94,7 +94,7 @@ class TBrowsing : public IListingHost {
   bool ServerUnreachable() override;
   void FileListArrived(TMeasuredRows rows) override;
   void ChannelListArrived(int32_t space, TMeasuredRows rows) override;
-  void QualityListArrived(TListText rows) override;
+  void QualityListArrived(QStringList qualities) override;
 
   // Called after a channel list was filled, with its broadcast space.
   std::function<void(int space)> channelListShown;

@@ -2,6 +2,7 @@
 // the line break replacement, and checks them against plain byte-by-byte
 // readings of the same rules plus a few invariants.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +65,16 @@ bool IsTagAt(std::string_view text, size_t i) {
 void CheckSplit(std::string_view input, char separator) {
   const std::vector<std::string> rows = SplitListText(input, separator).ToVector();
   Check(rows == ReferenceSplit(input, separator));
+
+  // Up to a bound: the first rows of the whole split, and "more" exactly
+  // when some were left.
+  for (const size_t bound : {size_t(0), size_t(1), rows.size() / 2, rows.size()}) {
+    const TFirstRows first = SplitFirstRows(input, bound, separator);
+    const size_t taken = std::min(bound, rows.size());
+    Check(first.rows.ToVector() ==
+          std::vector<std::string>(rows.begin(), rows.begin() + std::ptrdiff_t(taken)));
+    Check(first.more == (rows.size() > bound));
+  }
 
   const std::string_view body = input.substr(0, input.find('\0'));
   Check(rows.empty() == body.empty());

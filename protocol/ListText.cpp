@@ -1,5 +1,7 @@
 #include "protocol/ListText.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -59,29 +61,42 @@ void TListText::Reserve(size_t bytes, size_t rows) {
 }
 
 TListText SplitListText(std::string_view text, char separator) {
+  return SplitFirstRows(text, SIZE_MAX, separator).rows;
+}
+
+TFirstRows SplitFirstRows(std::string_view text, size_t maxRows, char separator) {
   // A NUL ends the list; the server's text is treated like a C string.
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
 
-  TListText rows;
-  if (text.empty()) return rows;
+  TFirstRows first;
+  TListText& rows = first.rows;
+  if (text.empty()) return first;
+  if (maxRows == 0) {
+    first.more = true;
+    return first;
+  }
 
   const char* data = text.data();
   const size_t end = text.size();
   // The rows never hold more bytes than the text. Rows of a reply run to
   // some tens of bytes; a guess at their number saves most regrowing without
   // a second pass over the text to count them.
-  rows.Reserve(end, end / 32 + 1);
+  rows.Reserve(end, std::min(end / 32 + 1, maxRows));
 
   size_t pos = 0;
   for (;;) {
     if (pos < end && data[pos] == kQuote) {
       pos = ReadQuotedRow(data, pos, end, rows);
-      if (pos >= end) return rows;
+      if (pos >= end) return first;
       // Bytes between the closing quote and the next separator form a row
       // of their own. They never start with a quote: that would have been
       // a doubled quote inside the quoted row.
       if (data[pos] != separator) {
+        if (rows.Count() == maxRows) {
+          first.more = true;
+          return first;
+        }
         const size_t next = FindByte(data, pos, end, separator);
         rows.AppendRow(std::string_view(data + pos, next - pos));
         pos = next;
@@ -91,9 +106,13 @@ TListText SplitListText(std::string_view text, char separator) {
       rows.AppendRow(std::string_view(data + pos, next - pos));
       pos = next;
     }
-    if (pos >= end) return rows;
-    // `pos` is on a separator. One as the last byte leaves an empty last row,
-    // which the next round produces from the empty rest.
+    if (pos >= end) return first;
+    // `pos` is on a separator: another row follows, an empty one when the
+    // separator is the last byte (the next round makes it from the empty rest).
+    if (rows.Count() == maxRows) {
+      first.more = true;
+      return first;
+    }
     ++pos;
   }
 }

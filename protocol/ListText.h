@@ -42,5 +42,18 @@ class TListText {
 // ends the list; empty rows count and an empty text has no rows.
 [[nodiscard]] TListText SplitListText(std::string_view text, char separator = '\f');
 
+// The first rows of a list reply, as SplitListText gives them, and whether
+// the reply held more.
+struct TFirstRows {
+  TListText rows;
+  bool more = false;
+};
+
+// Splits as SplitListText does, up to `maxRows` rows: the split stops there,
+// so the rest of the text costs nothing, and a row keeps its index in the
+// whole list.
+[[nodiscard]] TFirstRows SplitFirstRows(std::string_view text, size_t maxRows,
+                                        char separator = '\f');
+
 // Replaces every "<br>" (either letter in either case) by CR LF, left to right.
 [[nodiscard]] std::string ReplaceLineBreakTags(std::string_view text);

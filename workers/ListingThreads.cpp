@@ -1,22 +1,38 @@
 #include "workers/ListingThreads.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "protocol/ListText.h"
 #include "protocol/Requests.h"
+#include "support/Cp932.h"
+#include "support/Log.h"
 #include "workers/ListingHost.h"
 
-// Each listing splits (and the two lists also measure) its reply on the
-// worker's side, so the UI thread only takes the finished rows.
+// Each listing splits (and the two lists also measure, the quality list
+// decodes) its reply on the worker's side, so the UI thread only takes the
+// finished rows.
 
 namespace {
+
+// The first `maxRows` rows of `body`; one warning in the log when it held more.
+TListText FirstRows(std::string_view body, size_t maxRows, const char* list) {
+  TFirstRows first = SplitFirstRows(body, maxRows);
+  if (first.more) {
+    qCWarning(lcTavelin).nospace() << list << " has more than " << maxRows
+                                   << " rows; only the first " << maxRows << " are shown";
+  }
+  return std::move(first.rows);
+}
 
 // Splits and measures a reply; a worker terminated meanwhile stops measuring,
 // as its rows will never be shown. The reply's body is let go before the rows
 // are measured, so the memory measuring gives back to the system at its end
 // includes the body's.
-TMeasuredRows Rows(TThread& worker, std::string body, const TRowMetricsSource& metrics) {
-  TListText rows = SplitListText(body);
+TMeasuredRows Rows(TThread& worker, std::string body, const TRowMetricsSource& metrics,
+                   const char* list) {
+  TListText rows = FirstRows(body, kMaxListRows, list);
   std::string().swap(body);
   return MeasureReply(std::move(rows), metrics, [&worker] { return worker.Terminated(); });
 }
@@ -32,7 +48,7 @@ TGetFileListThread::TGetFileListThread(IListingHost& host, std::unique_ptr<THttp
 
 // A failure leaves no rows: the list is emptied.
 void TGetFileListThread::Fetch() {
-  FRows = Rows(*this, Get(FURL), FMetrics);
+  FRows = Rows(*this, Get(FURL), FMetrics, "the file list");
 }
 
 void TGetFileListThread::Apply() {
@@ -50,7 +66,7 @@ TGetChannelListThread::TGetChannelListThread(IListingHost& host, std::unique_ptr
 // A failure leaves no rows: the list is emptied.
 void TGetChannelListThread::Fetch() {
   // "<br>" breaks a line inside a row; it never starts a new row.
-  FRows = Rows(*this, ReplaceLineBreakTags(Get(FURL)), FMetrics);
+  FRows = Rows(*this, ReplaceLineBreakTags(Get(FURL)), FMetrics, "a channel list");
 }
 
 void TGetChannelListThread::Apply() {
@@ -63,9 +79,12 @@ TGetSettingInfoThread::TGetSettingInfoThread(IListingHost& host, std::unique_ptr
 
 // A failure leaves no qualities: the box stays empty.
 void TGetSettingInfoThread::Fetch() {
-  FRows = SplitListText(Get(FURL + Requests::GetQualityList()));
+  const TListText rows =
+      FirstRows(Get(FURL + Requests::GetQualityList()), kMaxQualityRows, "the quality list");
+  FQualities.reserve(qsizetype(rows.Count()));
+  for (size_t i = 0; i < rows.Count(); ++i) FQualities << FromCp932(rows[i]);
 }
 
 void TGetSettingInfoThread::Apply() {
-  FHost.QualityListArrived(std::move(FRows));
+  FHost.QualityListArrived(std::move(FQualities));
 }

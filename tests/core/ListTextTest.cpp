@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,76 @@ TEST(ListTextSplitTest, StopsAtEndOfView) {
   EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 2)).ToVector(), (Rows{"a", ""}));
   EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 3)).ToVector(), (Rows{"a", ""}));
   EXPECT_EQ(SplitListText(std::string_view(buffer).substr(0, 5)).ToVector(), (Rows{"a", "b"}));
+}
+
+// ---- The first rows up to a bound -----------------------------------------
+
+struct FirstRowsCase {
+  const char* name;
+  std::string text;
+  size_t maxRows;
+  Rows rows;
+  bool more;
+  char separator = '\f';
+};
+
+void PrintTo(const FirstRowsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::vector<FirstRowsCase> kFirstRowsCases = {
+    {"FewerThanTheBound", "a\fb", 3, {"a", "b"}, false},
+    {"ExactlyTheBound", "a\fb\fc", 3, {"a", "b", "c"}, false},
+    {"OneOver", "a\fb\fc\fd", 3, {"a", "b", "c"}, true},
+    {"TrailingSeparatorIsOneOver", "a\fb\fc\f", 3, {"a", "b", "c"}, true},
+    {"EmptyRowsOver", "\f\f\f\f", 2, {"", ""}, true},
+    {"QuotedRowHoldingSeparatorsAtTheBound", "\"a\fb\"\fc", 1, {"a\fb"}, true},
+    {"TextAfterClosingQuoteIsOneOver", "\"ab\"cd", 1, {"ab"}, true},
+    {"TextAfterClosingQuoteAtTheBound", "\"ab\"cd", 2, {"ab", "cd"}, false},
+    {"UnterminatedQuoteAtTheBound", "a\f\"b\fc", 2, {"a", "b\fc"}, false},
+    {"NulEndsTheListBeforeTheBound", "a\fb\0\fc\fd"s, 2, {"a", "b"}, false},
+    {"BoundZero", "a", 0, {}, true},
+    {"BoundZeroEmptyText", "", 0, {}, false},
+    {"CommaSeparated", "1,2,3", 2, {"1", "2"}, true, ','},
+};
+
+class ListTextFirstRowsTest : public ::testing::TestWithParam<FirstRowsCase> {};
+
+TEST_P(ListTextFirstRowsTest, TakesRowsUpToTheBound) {
+  const FirstRowsCase& c = GetParam();
+  const TFirstRows first = SplitFirstRows(c.text, c.maxRows, c.separator);
+  EXPECT_EQ(first.rows.ToVector(), c.rows);
+  EXPECT_EQ(first.more, c.more);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListTextFirstRowsTest, ::testing::ValuesIn(kFirstRowsCases),
+                         [](const ::testing::TestParamInfo<FirstRowsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Every text of the split table at every bound: the first rows of the whole
+// split, in order, and "more" exactly when some were left.
+TEST(ListTextFirstRowsTest, AreTheFirstRowsOfTheWholeSplit) {
+  for (const SplitCase& c : kSplitCases) {
+    for (size_t bound = 0; bound <= c.rows.size() + 1; ++bound) {
+      SCOPED_TRACE(std::string(c.name) + " up to " + std::to_string(bound));
+      const TFirstRows first = SplitFirstRows(c.text, bound, c.separator);
+      const size_t taken = std::min(bound, c.rows.size());
+      EXPECT_EQ(first.rows.ToVector(), Rows(c.rows.begin(), c.rows.begin() + ptrdiff_t(taken)));
+      EXPECT_EQ(first.more, c.rows.size() > bound);
+    }
+  }
+}
+
+// Sixteen million empty rows, a body under the reply limit: the split stops
+// at the bound.
+TEST(ListTextFirstRowsTest, HugeCountStopsAtTheBound) {
+  const std::string text(16'000'000, '\f');
+  const TFirstRows first = SplitFirstRows(text, 1'000'000);
+  ASSERT_EQ(first.rows.Count(), 1'000'000u);
+  EXPECT_TRUE(first.more);
+  EXPECT_EQ(first.rows[0], "");
+  EXPECT_EQ(first.rows[999'999], "");
 }
 
 struct BreakCase {

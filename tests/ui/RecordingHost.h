@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/Cp932.h"
 #include "support/Thread.h"
 #include "workers/ListingHost.h"
 
@@ -26,7 +28,9 @@ class TRecordingHost : public IListingHost {
     Record("ChannelList" + std::to_string(space), rows.bytes);
     measured.push_back(std::move(rows));
   }
-  void QualityListArrived(TListText rows) override { Record("QualityList", rows); }
+  void QualityListArrived(QStringList qualities) override {
+    calls.push_back("QualityList:" + ToCp932(qualities.join('|')));
+  }
 
   // The calling order of a handler that starts a request.
   template <class T, class... Args>
