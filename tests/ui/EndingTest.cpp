@@ -1,6 +1,6 @@
 // How the built client ends when nobody is there to answer it, and what it
-// leaves behind when it is killed: the client as a process of its own, on
-// Qt's VNC platform, whose keys the test sends as a VNC viewer would.
+// leaves behind when it is killed: the client as a process of its own; to
+// play, on Qt's VNC platform, whose keys the test sends as a VNC viewer would.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,9 +57,9 @@ class TVncKeys {
     if (!error) asio::write(socket_, asio::buffer(&shared, 1), error);
     if (!error) asio::read(socket_, asio::buffer(init), error);
     if (error) return false;
-    std::string name(size_t(init[20]) << 24 | size_t(init[21]) << 16 | size_t(init[22]) << 8 |
-                         size_t(init[23]),
-                     '\0');
+    std::string name(
+        size_t(init[20]) << 24 | size_t(init[21]) << 16 | size_t(init[22]) << 8 | size_t(init[23]),
+        '\0');
     asio::read(socket_, asio::buffer(name), error);
     return !error;
   }
@@ -73,10 +73,14 @@ class TVncKeys {
 
  private:
   void Key(uint32_t keysym, bool down) {
-    const std::array<unsigned char, 8> event{
-        4, static_cast<unsigned char>(down), 0, 0, static_cast<unsigned char>(keysym >> 24),
-        static_cast<unsigned char>(keysym >> 16), static_cast<unsigned char>(keysym >> 8),
-        static_cast<unsigned char>(keysym)};
+    const std::array<unsigned char, 8> event{4,
+                                             static_cast<unsigned char>(down),
+                                             0,
+                                             0,
+                                             static_cast<unsigned char>(keysym >> 24),
+                                             static_cast<unsigned char>(keysym >> 16),
+                                             static_cast<unsigned char>(keysym >> 8),
+                                             static_cast<unsigned char>(keysym)};
     std::error_code error;
     asio::write(socket_, asio::buffer(event), error);
   }
@@ -102,12 +106,13 @@ class TClient {
   [[nodiscard]] QString SettingsPath() const { return folder_ + "/TavelinClient.ini"; }
   [[nodiscard]] uint16_t Display() const { return display_; }
 
-  // Starts it, through `wrapper` (a program and its arguments before the
-  // client's path) when given: one that ends by exec, so the process is the
-  // client.
-  void Start(const QStringList& wrapper = {}) {
+  // Starts it, on its VNC display when `vnc` is set (else on the platform
+  // the tests run on), through `wrapper` (a program and its arguments before
+  // the client's path) when given: one that ends by exec, so the process is
+  // the client.
+  void Start(bool vnc, const QStringList& wrapper = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", QStringLiteral("vnc:port=%1").arg(display_));
+    if (vnc) env.insert("QT_QPA_PLATFORM", QStringLiteral("vnc:port=%1").arg(display_));
     process_.setProcessEnvironment(env);
     if (wrapper.isEmpty()) {
       process_.start(Program(), {});
@@ -179,18 +184,23 @@ TEST_P(EndingSignalTest, OneSignalEndsTheClientWithTheFailureInItsLog) {
     // A folder where the file should be opens, and then fails to read.
     ASSERT_TRUE(QDir().mkpath(client.SettingsPath()));
   } else {
-    WriteBytes(client.SettingsPath(), "[System]\r\nHost=127.0.0.1\r\nPort=" +
-                                          std::to_string(server.Port()) +
-                                          "\r\nVLCPath=/bin/true\r\nActivePage=1\r\n");
+    WriteBytes(client.SettingsPath(),
+               "[System]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server.Port()) +
+                   "\r\nVLCPath=/bin/true\r\nActivePage=1\r\n");
     // The client's folder is read-only for the client alone: a bind mount in a
     // mount namespace of its own, made before the client is run there.
     if (::geteuid() != 0) GTEST_SKIP() << "a read-only mount needs root";
-    wrapper = {"unshare", "--mount", "--",
-               "sh",      "-c",      "mount --bind \"$1\" \"$1\" && "
-                                     "mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
-               "sh",      Folder()};
+    wrapper = {"unshare",
+               "--mount",
+               "--",
+               "sh",
+               "-c",
+               "mount --bind \"$1\" \"$1\" && "
+               "mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+               "sh",
+               Folder()};
   }
-  client.Start(wrapper);
+  client.Start(false, wrapper);
   // Ready once its signals are watched: they are before the window asks for
   // its first list, or says that its settings could not be read.
   const bool ready = WaitUntil(
@@ -239,13 +249,19 @@ TEST_F(EndingProcessTest, KilledClientsPlayerEnds) {
                          {"/PlayTV?channel=2&quality=0", Action::Ok("OK")},
                          {"/GetStreamURL", Action::Ok(streamUrl)}});
   TClient client(Folder());
-  WriteBytes(client.SettingsPath(), "[System]\r\nHost=127.0.0.1\r\nPort=" +
-                                        std::to_string(server.Port()) + "\r\nVLCPort=" +
-                                        std::to_string(FreeLoopbackPort()) + "\r\nVLCPath=" +
-                                        StandInPlayerPath() + "\r\nActivePage=1\r\n");
-  client.Start();
-  ASSERT_TRUE(WaitUntil([&] { return server.Count("/GetChannelList?space=0") > 0; }, seconds(20)))
+  WriteBytes(client.SettingsPath(),
+             "[System]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server.Port()) +
+                 "\r\nVLCPort=" + std::to_string(FreeLoopbackPort()) +
+                 "\r\nVLCPath=" + StandInPlayerPath() + "\r\nActivePage=1\r\n");
+  client.Start(true);
+  ASSERT_TRUE(
+      WaitUntil([&] { return !client.Running() || server.Count("/GetChannelList?space=0") > 0; },
+                seconds(20)))
       << client.Log().toStdString();
+  if (!client.Running() && client.Log().contains("platform plugin")) {
+    GTEST_SKIP() << "no VNC platform: " << client.Log().toStdString();
+  }
+  ASSERT_TRUE(client.Running()) << client.Log().toStdString();
   TVncKeys keys;
   ASSERT_TRUE(WaitUntil([&] { return keys.Connect(client.Display()); }, seconds(10)))
       << "no VNC display: " << client.Log().toStdString();
