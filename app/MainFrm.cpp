@@ -205,5 +205,9 @@ void TMainForm::FormDestroy() {
   s.playback.StopPlayer();
   // A file that could not be read at start-up is never written over.
   if (!s.stored.Loaded()) return;
-  for (const QString& error : s.stored.SaveAtEnd(WindowSettings(*this, *ui))) FShowError(error);
+  const QStringList errors = s.stored.SaveAtEnd(WindowSettings(*this, *ui));
+  // Nobody would click the box, and the program must end: the failure
+  // stays in the log, where SaveAtEnd put it.
+  if (FEndingWithoutTheUser) return;
+  for (const QString& error : errors) FShowError(error);
 }

@@ -56,9 +56,14 @@ class TMainForm : public QMainWindow {
   // F1: the window listing the program's keys.
   void F1KeyPress();
 
+  // The program ends with nobody there to answer it (a signal, the desktop
+  // session's end): what goes wrong on the way out is logged, not shown.
+  void EndWithoutTheUser() { FEndingWithoutTheUser = true; }
+
  private:
   std::unique_ptr<TSession> FSession;
   std::function<void(const QString&)> FShowError;
+  bool FEndingWithoutTheUser = false;
   Ui::TMainForm* ui;
   QTimer* Timer1 = nullptr;
   QTimer* Timer2 = nullptr;

@@ -3,8 +3,23 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <atomic>
 
 #include "support/Log.h"
+
+namespace {
+std::atomic<bool> endingWithoutTheUser{false};
+
+// Ends the event loop, and every loop of a message box open meanwhile.
+void EndWithoutTheUser() {
+  endingWithoutTheUser = true;
+  QCoreApplication::exit(0);
+}
+}  // namespace
+
+bool EndingWithoutTheUser() {
+  return endingWithoutTheUser;
+}
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -36,7 +51,7 @@ void WatchEndSignals() {
     qCInfo(lcTavelin) << "ending on signal" << number;
     // exit, not quit: quit would first close the window, which asks the
     // server to stop streaming.
-    QCoreApplication::exit(0);
+    EndWithoutTheUser();
   });
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
@@ -57,7 +72,7 @@ void EndProgramOnSessionEnd() {
     // ends here so that the settings of this run are saved.
     QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [](QSessionManager&) {
       qCInfo(lcTavelin) << "ending with the desktop session";
-      QCoreApplication::exit(0);
+      EndWithoutTheUser();
     });
   }
 }

@@ -6,3 +6,7 @@
 // window's destruction saves the settings and stops the player; no stop
 // request goes to the server, since the window is not closed.
 void EndProgramOnSessionEnd();
+
+// Whether the program is ending that way: nobody is then there to answer a
+// message box, so what goes wrong on the way out is logged and not shown.
+[[nodiscard]] bool EndingWithoutTheUser();

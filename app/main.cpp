@@ -28,7 +28,10 @@ int main(int argc, char* argv[]) {
   auto* form = new TMainForm(std::move(options));
   form->show();
   single.Serve(form);
-  const int result = QApplication::exec();
+  // A signal that came while a message box of the start-up was open has
+  // ended that box; the event loop would not hear of it again.
+  const int result = EndingWithoutTheUser() ? 0 : QApplication::exec();
+  if (EndingWithoutTheUser()) form->EndWithoutTheUser();
   delete form;  // saves the settings
   return result;
 }

@@ -10,12 +10,18 @@
 #include "common/Utf8Path.h"
 #include "player/PlayerCommand.h"
 #else
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 extern char** environ;
 #endif
@@ -35,23 +41,88 @@ std::filesystem::path AbsolutePlayerPath(const std::filesystem::path& given, std
 
 namespace {
 
-// posix_spawn's attribute and file-action objects, released on every path.
-struct TSpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  int failure = 0;
-
-  TSpawnSetup() {
-    failure = posix_spawn_file_actions_init(&actions);
-    if (failure == 0) failure = posix_spawnattr_init(&attr);
-  }
-  ~TSpawnSetup() {
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  TSpawnSetup(const TSpawnSetup&) = delete;
-  TSpawnSetup& operator=(const TSpawnSetup&) = delete;
+// What the child reports through its pipe when it cannot become the player:
+// the step that failed and its errno.
+struct TStartFailure {
+  int step = 0;
+  int error = 0;
 };
+enum TStartStep : int { kDeathSignal = 1, kChangeFolder = 2, kExec = 3 };
+
+// Writes the whole of `failure` to `fd`; in the child, between fork and exec.
+void ReportFailure(int fd, int step, int error) {
+  const TStartFailure failure{step, error};
+  const char* bytes = reinterpret_cast<const char*>(&failure);
+  size_t left = sizeof failure;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    left -= size_t(n);
+  }
+}
+
+// Closes every descriptor from 3 up but `keep`; in the child. `limit` is the
+// highest descriptor number plus one, known before the fork.
+void CloseDescriptorsFrom3(int keep, int limit) {
+#ifdef SYS_close_range
+  const bool closed = (keep <= 3 || ::syscall(SYS_close_range, 3U, unsigned(keep - 1), 0U) == 0) &&
+                      ::syscall(SYS_close_range, unsigned(keep + 1), ~0U, 0U) == 0;
+  if (closed) return;
+#endif
+  for (int fd = 3; fd < limit; ++fd) {
+    if (fd != keep) ::close(fd);
+  }
+}
+
+// The child's side of the start: only calls that are safe after a fork in
+// a program with threads. Never returns.
+[[noreturn]] void BecomePlayer(const char* program, char* const* argv, const char* folder,
+                               pid_t parent, int report, int limit) {
+  // The player ends with this program, however this program ends (even
+  // killed): the kernel sends it SIGTERM when the thread that started it
+  // ends, and that thread waits for the player as long as this program
+  // runs. A parent that died before this call is seen here.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+    ReportFailure(report, kDeathSignal, errno);
+    ::_exit(127);
+  }
+  if (::getppid() != parent) ::_exit(127);
+  // The player thread's signal mask and an ignored SIGPIPE are this
+  // program's business, not the player's; handled signals go back to their
+  // defaults at exec by themselves.
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Descriptors opened without close-on-exec (by this program or a library)
+  // must not reach the player.
+  CloseDescriptorsFrom3(report, limit);
+  if (::chdir(folder) != 0) {
+    ReportFailure(report, kChangeFolder, errno);
+    ::_exit(127);
+  }
+  ::execve(program, argv, environ);
+  ReportFailure(report, kExec, errno);
+  ::_exit(127);
+}
+
+// Reads what the child reported before its exec: nothing, when the exec
+// succeeded (the pipe's end closed with it).
+std::optional<TStartFailure> ReadFailure(int fd) {
+  TStartFailure failure;
+  char* bytes = reinterpret_cast<char*>(&failure);
+  size_t got = 0;
+  while (got < sizeof failure) {
+    const ssize_t n = ::read(fd, bytes + got, sizeof failure - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  if (got < sizeof failure) return std::nullopt;
+  return failure;
+}
 
 }  // namespace
 
@@ -63,45 +134,40 @@ TResult<TPlayerProcess> TPlayerProcess::Start(const std::string& path,
   if (ec) return Fail("cannot resolve the player path " + path + ": " + ec.message());
   const std::string folder = program.parent_path().string();
 
-  TSpawnSetup setup;
-  if (setup.failure != 0) {
-    return Fail("cannot prepare the player start: " +
-                std::generic_category().message(setup.failure));
-  }
-  // Descriptors opened without close-on-exec (by this program or a library)
-  // must not reach the player, so everything from 3 up is closed in the child.
-  int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
-  // The player thread's signal mask and an ignored SIGPIPE are this
-  // program's business, not the player's.
-  sigset_t noSignals;
-  sigset_t defaults;
-  sigemptyset(&noSignals);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &noSignals);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  if (rc == 0)
-    rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc != 0) {
-    return Fail("cannot prepare the player start: " + std::generic_category().message(rc));
-  }
-
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  // glibc's posix_spawn reports a failed chdir or exec as its result, so a
-  // missing or non-executable player fails here rather than as an exit code.
-  pid_t pid = -1;
-  rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) {
-    return Fail("cannot start " + path + ": " + std::generic_category().message(rc));
+  // The child tells through this pipe why it could not become the player;
+  // the exec closes it, so a read that finds its end empty means started.
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    return Fail("cannot prepare the player start: " + std::generic_category().message(errno));
   }
+  rlimit files{};
+  const int limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                        ? int(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                        : (1 << 16);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0)
+    BecomePlayer(program.c_str(), argv.data(), folder.c_str(), parent, report[1], limit);
+  const int forkError = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return Fail("cannot start " + path + ": " + std::generic_category().message(forkError));
+  }
+  const std::optional<TStartFailure> failure = ReadFailure(report[0]);
+  ::close(report[0]);
   TPlayerProcess process;
   process.pid_ = pid;
+  if (failure) {
+    (void)process.Wait();  // the child has ended: reaped here
+    return Fail("cannot start " + path + ": " + std::generic_category().message(failure->error));
+  }
   return process;
 }
 

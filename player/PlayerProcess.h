@@ -10,7 +10,11 @@
 // vector (no shell, no search of PATH), in the folder that holds the player
 // (the current directory when the path names no folder), with this program's
 // environment and no descriptor or handle of this program beyond the standard
-// input, output and error.
+// input, output and error. On Linux the player ends with the thread that
+// started it: the kernel sends it SIGTERM when that thread ends, whether this
+// program ended or was killed (a player that changes its user on the way, as
+// through setpriv, loses that signal with the change). So start it from a
+// thread that lives as long as the player or this program does.
 class TPlayerProcess {
  public:
   // Starts `path` with `args` (the arguments after the program's own name).

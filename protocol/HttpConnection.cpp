@@ -7,7 +7,9 @@
 #include <asio/write.hpp>
 #include <chrono>
 #include <optional>
+#include <vector>
 
+#include "common/NameLookup.h"
 #include "protocol/ByteSource.h"
 #include "protocol/HttpError.h"
 #include "protocol/HttpReply.h"
@@ -134,21 +136,35 @@ void THttpConnection::SetConnectTimeout(std::chrono::milliseconds timeout) {
 
 void THttpConnection::Open(const std::string& host, uint16_t port) {
   Close();
+  // The name's lookup is part of the attempt: it has the same time, and the
+  // give-up check ends the wait for it too.
+  Impl::TDeadline deadline;
+  if (impl_->connectTimeout.count() > 0) {
+    deadline = std::chrono::steady_clock::now() + impl_->connectTimeout;
+  }
+  const TLookupResult found = LookUpIPv4(host, {deadline, impl_->giveUp});
+  switch (found.end) {
+    case TLookupResult::TEnd::Found:
+      break;
+    case TLookupResult::TEnd::GivenUp:
+      throw THttpError("request given up");
+    case TLookupResult::TEnd::TimedOut:
+      throw THttpError("the name " + host + " was not looked up within " +
+                       std::to_string(impl_->connectTimeout.count()) + " ms");
+    case TLookupResult::TEnd::NotFound:
+      throw THttpError(found.error);
+  }
+  std::vector<asio::ip::tcp::endpoint> endpoints;
+  for (const uint32_t address : found.addresses) {
+    endpoints.emplace_back(asio::ip::address_v4(address), port);
+  }
   std::error_code error;
-  asio::ip::tcp::resolver resolver(impl_->io);
-  const auto endpoints = resolver.resolve(asio::ip::tcp::v4(), host, std::to_string(port),
-                                          asio::ip::resolver_base::numeric_service, error);
-  if (error) throw THttpError("cannot resolve " + host + ": " + error.message());
   bool done = false;
   asio::async_connect(impl_->socket, endpoints,
                       [&](std::error_code e, const asio::ip::tcp::endpoint&) {
                         error = e;
                         done = true;
                       });
-  Impl::TDeadline deadline;
-  if (impl_->connectTimeout.count() > 0) {
-    deadline = std::chrono::steady_clock::now() + impl_->connectTimeout;
-  }
   bool answered = false;
   try {
     answered = impl_->RunUntil(done, deadline);

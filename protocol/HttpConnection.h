@@ -34,10 +34,13 @@ class THttpConnection {
   void SetConnectTimeout(std::chrono::milliseconds timeout);
 
   // Resolves `host` to IPv4 addresses and connects to the first that answers;
-  // an open connection is closed first. Throws THttpError, also when the
-  // give-up check ends the attempt. A refused connection, an unreachable
-  // host and an attempt nothing answered in time throw it as
-  // THttpError::TKind::Unreachable; a name that cannot be resolved does not.
+  // an open connection is closed first. The name's lookup (LookUpIPv4) is
+  // part of the attempt: it shares the connect time, and the give-up check
+  // ends the wait for it as for the connection. Throws THttpError, also
+  // when the give-up check ends the attempt. A refused connection, an
+  // unreachable host and an attempt nothing answered in time throw it as
+  // THttpError::TKind::Unreachable; a name that cannot be resolved, or not
+  // within the connect time, does not.
   void Open(const std::string& host, uint16_t port);
   void Close();
   [[nodiscard]] bool IsOpen() const;

@@ -36,39 +36,19 @@ TResult<std::unique_ptr<TWolSender>> TWolSender::Open() noexcept {
 
 TWolSender::~TWolSender() = default;
 
-namespace {
-
-// The IPv4 address of `host`: a dotted address as it is, a name through the
-// system's lookup. Throws std::system_error or std::runtime_error.
-asio::ip::address_v4 ResolveIPv4(asio::io_context& io, std::string_view host) {
-  // An empty name would make the lookup answer with this machine's own address.
-  if (host.empty()) throw std::runtime_error("no host to send to");
-  if (host.find('\0') != std::string_view::npos) {
-    throw std::runtime_error("the host name holds a NUL byte");
-  }
-  asio::ip::udp::resolver resolver(io);
-  // No "address configured" flag: inside a network with loopback only it
-  // would hide every IPv4 address, loopback's included.
-  const auto results = resolver.resolve(asio::ip::udp::v4(), std::string(host), "0",
-                                        asio::ip::resolver_base::numeric_service);
-  for (const auto& entry : results) {
-    const asio::ip::address address = entry.endpoint().address();
-    if (address.is_v4()) return address.to_v4();
-  }
-  throw std::runtime_error("the host has no IPv4 address");
-}
-
-}  // namespace
-
 TResult<void> TWolSender::Send(std::string_view macText, bool broadcast, std::string_view host,
-                               int32_t port) noexcept {
+                               int32_t port, const TLookupLimits& limits) noexcept {
   try {
     const TMagicPacket packet = MakeMagicPacket(StrToMACAddress(macText));
     if (port < 1 || port > 65535) {
       return Fail("port " + std::to_string(port) + " is outside 1..65535");
     }
-    const asio::ip::address_v4 address =
-        broadcast ? asio::ip::address_v4::broadcast() : ResolveIPv4(impl_->io, host);
+    asio::ip::address_v4 address = asio::ip::address_v4::broadcast();
+    if (!broadcast) {
+      const TLookupResult found = LookUpIPv4(std::string(host), limits);
+      if (!found.Found()) return Fail(found.error);
+      address = asio::ip::address_v4(found.addresses.front());
+    }
     const asio::ip::udp::endpoint destination(address, static_cast<uint16_t>(port));
     const size_t written = impl_->socket.send_to(asio::buffer(packet), destination);
     if (written != packet.size()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/NameLookup.h"
 #include "common/Result.h"
 
 // A UDP client for one Wake-on-LAN packet. Its socket is an IPv4 datagram
@@ -25,9 +26,10 @@ class TWolSender {
   // IPv4 address or a name looked up to IPv4), at `port`. Never throws: a MAC
   // text that does not parse, a host that cannot be resolved, a port outside
   // 1..65535 and a failed send leave the packet unsent and are told in the
-  // result.
-  TResult<void> Send(std::string_view macText, bool broadcast, std::string_view host,
-                     int32_t port) noexcept;
+  // result. `limits` bound the wait for the name's lookup (LookUpIPv4); a
+  // lookup given up or not done in time leaves the packet unsent too.
+  TResult<void> Send(std::string_view macText, bool broadcast, std::string_view host, int32_t port,
+                     const TLookupLimits& limits = {}) noexcept;
 
  private:
   struct Impl;

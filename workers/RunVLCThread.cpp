@@ -23,6 +23,19 @@ void TRunVLCThread::Execute() {
     ReportExit();
     return;
   }
+  // On Linux the player ends with this thread (TPlayerProcess), so nothing
+  // may end the thread before the player: not the window's end, not a
+  // failure on the way to the wait.
+  try {
+    KeepWindowInFront();
+  } catch (...) {
+    qCWarning(lcTavelin) << "the player's window could not be watched:" << CurrentExceptionText();
+  }
+  player->Wait();
+  ReportExit();
+}
+
+void TRunVLCThread::KeepWindowInFront() {
   // The player may take the foreground as its window opens; the user picked
   // in this window, so it comes back. The window is asked on the UI thread,
   // and only while this player is still the window's: a stopped player's
@@ -37,8 +50,6 @@ void TRunVLCThread::Execute() {
     });
     if (!stillInFront) break;
   }
-  player->Wait();
-  ReportExit();
 }
 
 void TRunVLCThread::ReportExit() {

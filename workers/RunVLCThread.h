@@ -12,7 +12,9 @@ class IPlayerHost;
 // the player to end, without limit. A player that ends by itself, or cannot
 // be started, is reported to the window; one that the window stopped (this
 // thread terminated) is not, and then the thread touches nothing of the
-// window any more.
+// window any more. Terminated or not, the thread waits for the player: on
+// Linux the player ends with the thread that started it, this one, so it
+// runs as long as the player does, or until this program ends.
 class TRunVLCThread : public TThread {
  public:
   TRunVLCThread(IPlayerHost& host, std::string path, std::vector<std::string> params);
@@ -21,6 +23,8 @@ class TRunVLCThread : public TThread {
   void Execute() override;
 
  private:
+  // Brings the window back to the front for the first seconds of the player.
+  void KeepWindowInFront();
   // Runs `PlayerExited` on the UI thread unless the window has stopped this player.
   void ReportExit();
 

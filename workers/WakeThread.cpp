@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "common/NameLookup.h"
 #include "protocol/HttpConnection.h"
 #include "protocol/HttpError.h"
 #include "support/Cp932.h"
@@ -66,8 +67,10 @@ bool TWakeThread::Answers(std::chrono::milliseconds timeout) {
 }
 
 void TWakeThread::SendPacket() {
+  // The host's lookup has a try's time, and ends when the wait is called off.
+  const TLookupLimits limits{TClock::now() + FTimes.connect, [this] { return Terminated(); }};
   const TResult<void> result =
-      FSender->Send(FTarget.macText, FTarget.broadcast, FTarget.wolHost, FTarget.wolPort);
+      FSender->Send(FTarget.macText, FTarget.broadcast, FTarget.wolHost, FTarget.wolPort, limits);
   if (!result.Ok()) {
     qCWarning(lcTavelin) << "Wake-on-LAN packet not sent:" << FromCp932(result.Error());
   }

@@ -43,7 +43,9 @@ class IWakeHost {
 // to the server, one interval after the start (or once the last packet has
 // gone, if that is later) and every interval after that (at once when a try
 // took longer), until a connection is taken or the limit has passed. It holds nothing of the
-// window; terminated, it ends within a second and reports nothing.
+// window; terminated, it ends within a second and reports nothing, also
+// while it looks a name up (the server's, or the packets' host): it leaves
+// a lookup that does not end in time to finish without it (LookUpIPv4).
 class TWakeThread : public TThread {
  public:
   // `sender`, whose socket is already open, sends the packets; none: none

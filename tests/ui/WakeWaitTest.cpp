@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "support/Thread.h"
+#include "tests/fixtures/HeldNameServer.h"
 #include "tests/fixtures/PrivateNetwork.h"
 #include "tests/fixtures/SleepingServer.h"
 #include "tests/ui/MainFormFixture.h"
+#include "tests/ui/ProcessCounts.h"
 
 namespace {
 
@@ -267,6 +269,75 @@ const CancelCase kCancels[] = {
      {"/PlayTV?channel=3&quality=0"}},
 };
 INSTANTIATE_TEST_SUITE_P(Cancels, WakeWaitCancelTest, ::testing::ValuesIn(kCancels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- A name that takes its time to look up -----------------------------------
+
+struct LookupCase {
+  const char* name;
+  bool packetHost;  // the packets go to the name too (no broadcast)
+  int rounds;       // the wait begun and called off this many times
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WakeWaitLookupTest : public WakeWaitTest, public ::testing::WithParamInterface<LookupCase> {};
+
+// The server's name is looked up through a name server that holds every
+// query until the test answers it. Esc calls the wait off while its worker
+// waits for the lookup: the worker ends at once, leaving the lookup to
+// finish without it, and a wait begun and called off again and again leaves
+// no more lookups behind than the one under way.
+TEST_P(WakeWaitLookupTest, EscapeEndsTheWaitWhileTheNameIsLookedUp) {
+  const LookupCase& c = GetParam();
+  ENTER_WITH_SERVER(kMac);
+  THeldNameServer names;
+  if (!names.Ready()) GTEST_SKIP() << names.Error();
+  if (const std::string why = names.Probe(); !why.empty()) GTEST_SKIP() << why;
+  const std::string name = "sleeping-server.test";
+  // Longer than the test holds a lookup: only Esc ends the wait for it.
+  wakeTimes_.connect = seconds(20);
+  WriteServerSettings(name, kPort, player_, kPageSettings, 0,
+                      std::string("MACAddress=00-11-22-33-44-55\r\nBroadcast=") +
+                          (c.packetHost ? "0" : "1") + "\r\nWOLPort=" + std::to_string(kWolPort) +
+                          "\r\n");
+  Start();
+  int threadsAfterFirst = 0;
+  for (int round = 0; round < c.rounds; ++round) {
+    if (round == 0) {
+      // The first list's lookup is answered; the sleeping server refuses,
+      // and the wait looks the name up again, for its first packet or for
+      // its first try.
+      ASSERT_TRUE(names.NextQuery(seconds(10))) << "the list's lookup never came";
+      names.AnswerAll(kHost);
+      ASSERT_TRUE(WaitBegins()) << S().status.Text().toStdString();
+      ASSERT_TRUE(names.NextQuery(seconds(10))) << "the wait never looked the name up";
+    } else {
+      C().Button9->click();  // its own packet is a broadcast: no lookup
+      ASSERT_TRUE(WaitBegins()) << S().status.Text().toStdString();
+      Pump(milliseconds(500));  // past the wait's first try, which joins the lookup under way
+    }
+    PressEscape();
+    EXPECT_FALSE(Waiting());
+    EXPECT_TRUE(WaitUntil([] { return TThread::LiveWorkers() == 0; }, seconds(2)))
+        << "round " << round << ": " << TThread::LiveWorkers() << " workers still run";
+    if (round == 0) threadsAfterFirst = ProcessCounts::Threads();
+  }
+  EXPECT_LE(ProcessCounts::Threads(), threadsAfterFirst)
+      << "a wait begun again leaves no lookup of its own behind";
+  names.AnswerAll(kHost);
+  EXPECT_EQ(TargetsFrom(0), Strings{});
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+}
+
+const LookupCase kLookups[] = {
+    {"ServerNameOfATry", false, 1},
+    {"ServerNameOfATryAgainAndAgain", false, 4},
+    {"HostNameOfAPacket", true, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Lookups, WakeWaitLookupTest, ::testing::ValuesIn(kLookups),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- When nothing waits -----------------------------------------------------
