@@ -18,7 +18,9 @@
 #include "tests/ui/LogCapture.h"
 #include "tests/ui/MainFormFixture.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +114,8 @@ class TClientProcess {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", runtime + ';' + environment.value("PATH"));
     environment.insert("QT_PLUGIN_PATH", runtime);
+    // A program without a console logs to the debugger, not to its standard error.
+    environment.insert("QT_FORCE_STDERR_LOGGING", "1");
     process_.setProcessEnvironment(environment);
 #endif
   }
@@ -157,6 +161,15 @@ class TClientProcess {
   QByteArray log_;
 };
 
+#ifdef _WIN32
+// Whether the doorbell `name` is there: its owner answers once its window is up.
+bool DoorbellExists(const QString& name) {
+  const HANDLE ask = OpenEventW(SYNCHRONIZE, FALSE, (name + "-ask").toStdWString().c_str());
+  if (ask) CloseHandle(ask);
+  return ask != nullptr;
+}
+#endif
+
 class SingleWindowProcessTest : public ::testing::Test {
  protected:
   // A folder holding a copy of the client and its settings file.
@@ -190,7 +203,7 @@ class SingleWindowProcessTest : public ::testing::Test {
     return WaitUntil([&] {
       return client.Running() && LockHolder(folder) == QByteArray::number(client.Pid()) &&
 #ifdef _WIN32
-             true;
+             DoorbellExists(socket);
 #else
              QFileInfo::exists(socket);
 #endif
