@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
   TSingleWindow single(options.settingsPath);
   switch (single.Claim()) {
     case TSingleWindow::TClaim::First:
+    case TSingleWindow::TClaim::Unguarded:  // no lock could be made: the log says why
       break;
     case TSingleWindow::TClaim::Shown:
       return 0;

@@ -1,11 +1,11 @@
 #include "player/PrivatePlaylist.h"
 
-#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "common/Utf8Path.h"
+#include "player/PrivateFolder.h"
 #include "player/PrivateName.h"
 
 #ifdef _WIN32
@@ -154,13 +154,6 @@ bool ProcessGone(long pid) {
 
 }  // namespace
 
-TResult<fs::path> TPrivatePlaylist::Folder(bool /*make*/) {
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-  if (n == 0 || n > MAX_PATH) return Fail("no temporary folder: " + SystemText(GetLastError()));
-  return fs::path(std::wstring(buffer, n));
-}
-
 #else
 
 namespace {
@@ -210,72 +203,18 @@ bool IsOwnPlainFile(const fs::path& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
 }
 
-// A Unix socket of this user's: the IPC an mpv left behind.
-bool IsOwnSocket(const fs::path& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid();
-}
-
 // No process has the id any more. Another user's process (EPERM) runs.
 bool ProcessGone(long pid) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// A real folder (no link to one) of this user's that no one else may enter.
-TResult<void> CheckPrivateFolder(const fs::path& folder) {
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0) {
-    return Fail("cannot look at " + Shown(folder) + ": " + ErrnoText(errno));
-  }
-  if (!S_ISDIR(st.st_mode)) return Fail(Shown(folder) + " is not a folder");
-  if (st.st_uid != geteuid()) return Fail(Shown(folder) + " belongs to another user");
-  if ((st.st_mode & 077) != 0) return Fail(Shown(folder) + " is open to other users");
-  return {};
-}
-
-// Makes `folder` and the folders above it that are missing, each with mode 0700.
-TResult<void> MakeFolders(const fs::path& folder) {
-  struct stat st {};
-  if (folder.empty() || stat(folder.c_str(), &st) == 0) return {};
-  if (folder.has_relative_path() && folder.parent_path() != folder) {
-    if (TResult<void> made = MakeFolders(folder.parent_path()); !made) return made;
-  }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Fail("cannot make the folder " + Shown(folder) + ": " + ErrnoText(errno));
-  }
-  return {};
-}
-
-// An environment variable's value when it is an absolute path.
-std::optional<fs::path> AbsoluteFromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return fs::path(value);
-}
-
 }  // namespace
 
-TResult<fs::path> TPrivatePlaylist::Folder(bool make) {
-  if (const auto runtime = AbsoluteFromEnvironment("XDG_RUNTIME_DIR")) {
-    if (CheckPrivateFolder(*runtime)) return *runtime;
-  }
-  fs::path cache;
-  if (const auto xdgCache = AbsoluteFromEnvironment("XDG_CACHE_HOME")) {
-    cache = *xdgCache;
-  } else if (const auto home = AbsoluteFromEnvironment("HOME")) {
-    cache = *home / ".cache";
-  } else {
-    return Fail("neither a runtime folder nor a home folder is set");
-  }
-  const fs::path folder = cache / "TavelinClient";
-  if (make) {
-    if (TResult<void> made = MakeFolders(folder); !made) return Fail(made.Error());
-  }
-  if (TResult<void> checked = CheckPrivateFolder(folder); !checked) return Fail(checked.Error());
-  return folder;
-}
-
 #endif
+
+TResult<fs::path> TPrivatePlaylist::Folder(bool make) {
+  return PrivateFolder(make);
+}
 
 TResult<TPrivatePlaylist> TPrivatePlaylist::Create(std::string_view url) {
   TResult<fs::path> folder = Folder(true);

@@ -40,13 +40,7 @@ class TPrivatePlaylist {
   // bytes elsewhere.
   [[nodiscard]] std::string PathArgument() const;
 
-  // Where the playlists go. On Linux the user's runtime folder
-  // ($XDG_RUNTIME_DIR) when it is an absolute path to a folder of this
-  // user's that no one else can enter; else "TavelinClient" under the
-  // per-user cache ($XDG_CACHE_HOME, or ~/.cache), made with mode 0700 when
-  // `make` is set and missing, and refused unless it is a real folder of
-  // this user's that no one else can enter. On Windows the user's local
-  // temporary folder.
+  // Where the playlists go: the user's private folder (PrivateFolder).
   [[nodiscard]] static TResult<std::filesystem::path> Folder(bool make = true);
 
   // Removes the playlists that clients no longer running left in `folder`
