@@ -110,8 +110,7 @@ void Remove(const std::filesystem::path& path) {
   (void)unlink(path.c_str());
 }
 
-[[nodiscard]] int CreateExclusive(const std::filesystem::path& path,
-                                  std::optional<unsigned> mode) {
+[[nodiscard]] int CreateExclusive(const std::filesystem::path& path, std::optional<unsigned> mode) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       mode ? static_cast<mode_t>(*mode) : 0666);
   // The mask may take bits a private file's exact mode needs.
@@ -134,7 +133,7 @@ void Remove(const std::filesystem::path& path) {
   return fsync(fd) == 0;
 }
 [[nodiscard]] bool SizeOf(int fd, TOffset& size) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
@@ -171,7 +170,8 @@ void SyncFolder(const std::filesystem::path& folder) {
   if (err != EOPNOTSUPP && err != EINVAL) return err;
   static const char zeros[4096] = {};
   for (TOffset at = old; at < need;) {
-    const auto n = pwrite(fd, zeros, static_cast<std::size_t>(std::min<TOffset>(need - at, 4096)), at);
+    const auto n =
+        pwrite(fd, zeros, static_cast<std::size_t>(std::min<TOffset>(need - at, 4096)), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? LastError() : ENOSPC;
     at += n;
@@ -218,8 +218,8 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-TResult<void> ReplaceFile(const std::filesystem::path& target, std::string_view bytes,
-                          std::optional<unsigned> mode, TReplaceStage* stage) {
+TResult<void> WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                  std::optional<unsigned> mode, TReplaceStage* stage) {
   if (stage) *stage = TReplaceStage::Create;
   if (!mode) mode = OldMode(target);
   std::filesystem::path temp;

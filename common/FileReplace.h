@@ -10,7 +10,7 @@
 // was: every write, the flush to the disk, the size written and the close
 // are checked here, whatever a library's own buffering would report.
 
-// How ReplaceFile failed: at making the new file beside the target (no free
+// How WriteFileAtomically failed: at making the new file beside the target (no free
 // inode, a folder that cannot be written, a name too long) or later.
 enum class TReplaceStage { Create, Write };
 
@@ -22,8 +22,8 @@ enum class TReplaceStage { Create, Write };
 // regular file, else the default for a new file. On any failure the new
 // file is removed, `target` is left as it was, and the reason is given
 // (without the path); `stage`, when given, says where it failed.
-TResult<void> ReplaceFile(const std::filesystem::path& target, std::string_view bytes,
-                          std::optional<unsigned> mode, TReplaceStage* stage = nullptr);
+TResult<void> WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                  std::optional<unsigned> mode, TReplaceStage* stage = nullptr);
 
 // Writes `bytes` over the regular file `target` in place (made when missing),
 // for a folder where no new file can be made. The room for the longer of the

@@ -288,7 +288,7 @@ TResult<void> SaveIniFile(const std::string& path, const TIniFile& ini) {
   }
 
   TReplaceStage stage = TReplaceStage::Create;
-  const TResult<void> replaced = ReplaceFile(target, bytes, std::nullopt, &stage);
+  const TResult<void> replaced = WriteFileAtomically(target, bytes, std::nullopt, &stage);
   if (replaced) return {};
   if (stage != TReplaceStage::Create) {
     return Fail(std::string(kCannotWrite) + " " + path + ": " + replaced.Error());

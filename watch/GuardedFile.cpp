@@ -60,7 +60,7 @@ TResult<void> ReplaceUserFile(const QString& path, const QByteArray& bytes) {
 #else
   const std::filesystem::path target(QFile::encodeName(path).toStdString());
 #endif
-  return ReplaceFile(
+  return WriteFileAtomically(
       target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600);
 }
 

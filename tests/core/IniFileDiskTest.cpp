@@ -294,7 +294,7 @@ TEST(IniFileFullDiskTest, TheOldFileStaysWholeWhenTheNewOneDoesNotFit) {
     EXPECT_FALSE(result.Ok());
     EXPECT_NE(result.Error().find(path), std::string::npos) << result.Error();
     EXPECT_EQ(after.size(), old.Serialize().size());
-    EXPECT_EQ(after, old.Serialize()) << "the old file, byte for byte";
+    EXPECT_TRUE(after == old.Serialize()) << "the old file, byte for byte";
     std::size_t temporary = 0;
     for (const auto& e : fs::directory_iterator(disk.Path())) {
       temporary += e.path().filename().string().find(".tmp-") != std::string::npos;

@@ -53,23 +53,23 @@ struct TUserFile {
   std::function<std::function<void(int)>(const QString& path)> keeper;
 };
 
-const TUserFile kStateFile{
-    "state file", "TavelinClient-state.json",
-    [](const QString& path, int i) {
-      TWatchStateFile file(path);
-      TWatchState state = file.Load();
-      (void)state.RecordStop(RecordingKey(i), 600, 1767225600 + i);
-      return file.Save(state);
-    },
-    [](const QString& path, int i) {
-      return TWatchStateFile(path).Load().Find(RecordingKey(i)).has_value();
-    },
-    [](const QString& path) -> std::function<void(int)> {
-      auto keeper = std::make_shared<TResumeKeeper>(path, [] { return kServer; });
-      keeper->StartUp();
-      keeper->TakeLoaded();
-      return [keeper](int i) { keeper->Stopped(RecordingKey(i), 600); };
-    }};
+const TUserFile kStateFile{"state file", "TavelinClient-state.json",
+                           [](const QString& path, int i) {
+                             TWatchStateFile file(path);
+                             TWatchState state = file.Load();
+                             (void)state.RecordStop(RecordingKey(i), 600, 1767225600 + i);
+                             return file.Save(state);
+                           },
+                           [](const QString& path, int i) {
+                             return TWatchStateFile(path).Load().Find(RecordingKey(i)).has_value();
+                           },
+                           [](const QString& path) -> std::function<void(int)> {
+                             auto keeper =
+                                 std::make_shared<TResumeKeeper>(path, [] { return kServer; });
+                             keeper->StartUp();
+                             keeper->TakeLoaded();
+                             return [keeper](int i) { keeper->Stopped(RecordingKey(i), 600); };
+                           }};
 
 const TUserFile kFavouritesFile{
     "favourites file", "TavelinClient-favourites.json",
@@ -189,8 +189,8 @@ TEST_P(UserFilesDiskTest, ALinkPlantedAtTheFileIsReplacedNotFollowed) {
     const QFileInfo info(path);
     EXPECT_FALSE(info.isSymLink());
     EXPECT_TRUE(info.isFile());
-    EXPECT_EQ(info.permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther |
-                                    QFile::WriteGroup),
+    EXPECT_EQ(info.permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther | QFile::WriteGroup),
               QFileDevice::Permissions());
     EXPECT_TRUE(f.holds(path, 1));
     if (dangling) {
@@ -202,8 +202,7 @@ TEST_P(UserFilesDiskTest, ALinkPlantedAtTheFileIsReplacedNotFollowed) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Files, UserFilesDiskTest,
-                         ::testing::Values(&kStateFile, &kFavouritesFile),
+INSTANTIATE_TEST_SUITE_P(Files, UserFilesDiskTest, ::testing::Values(&kStateFile, &kFavouritesFile),
                          [](const auto& info) {
                            return info.param == &kStateFile ? std::string("StateFile")
                                                             : std::string("FavouritesFile");
