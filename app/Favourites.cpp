@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <utility>
 
 #include "watch/FavouritesFile.h"
 
@@ -55,25 +56,35 @@ bool TFavouriteKeeper::IsFavourite(int space, std::string_view name) const {
 
 void TFavouriteKeeper::Set(int space, std::string_view name, bool favourite) {
   TakeLoaded();  // nothing is marked before start-up has taken it; this is for safety
-  if (!FFavourites.Set(Key(space, name), favourite, QDateTime::currentSecsSinceEpoch())) return;
+  const TChannelKey key = Key(space, name);
+  if (!FFavourites.Set(key, favourite, QDateTime::currentSecsSinceEpoch())) return;
+  TFavourites change;
+  change.Merge({{key, FFavourites.Entries().at(key)}});
   {
     const std::lock_guard lock(FMutex);
-    FPending = FFavourites;
+    FChanges.Apply(change);
   }
   FWake.notify_one();
   if (changed) changed(space);
 }
 
 void TFavouriteKeeper::SaveLoop() {
+  // Changes whose save failed (a full disk, a file another client holds):
+  // kept, and saved again with the next change or at the end.
+  TFavourites unsaved;
+  bool endTried = false;
   std::unique_lock lock(FMutex);
   while (true) {
-    FWake.wait(lock, [this] { return FEnding || FPending; });
-    if (!FPending) return;  // ending, nothing left to write
-    TFavourites favourites = std::move(*FPending);
-    FPending.reset();
+    FWake.wait(lock, [this] { return FEnding || !FChanges.Empty(); });
+    if (FChanges.Empty() && (unsaved.Empty() || endTried)) return;
+    endTried = FEnding;
+    TFavourites changes = std::exchange(unsaved, {});
+    changes.Apply(std::exchange(FChanges, {}));
     lock.unlock();
+    // The save gives back the whole file; the changes alone are kept.
+    TFavourites saving = changes;
     // A failure is logged by the file, once per reason.
-    (void)FFile->Save(favourites);
+    if (!FFile->Save(saving)) unsaved = std::move(changes);
     lock.lock();
   }
 }

@@ -7,7 +7,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,11 +53,12 @@ class TFavouriteKeeper {
   std::unique_ptr<QObject> FUiContext;
   TFavourites FFavourites;
   std::future<TFavourites> FLoading;
-  // The writer's thread and the newest favourites it is to write.
+  // The writer's thread and the changes made since its last save, which it
+  // writes over what the file holds.
   std::unique_ptr<TFavouritesFile> FFile;
   std::mutex FMutex;
   std::condition_variable FWake;
-  std::optional<TFavourites> FPending;
+  TFavourites FChanges;
   bool FEnding = false;
   std::thread FWriter;
 };

@@ -168,15 +168,22 @@ void TResumeKeeper::Stopped(const TWatchKey& key, int32_t position) {
 }
 
 void TResumeKeeper::SaveLoop() {
+  // Changes whose save failed (a full disk, a file another client holds):
+  // kept, and saved again with the next change or at the end.
+  TWatchState unsaved;
+  bool endTried = false;
   std::unique_lock lock(FMutex);
   while (true) {
     FWake.wait(lock, [this] { return FEnding || !FChanges.empty(); });
-    if (FChanges.empty()) return;  // ending, nothing left to write
-    TWatchState changes;
+    if (FChanges.empty() && (unsaved.Empty() || endTried)) return;
+    endTried = FEnding;
+    TWatchState changes = std::exchange(unsaved, {});
     changes.Merge(std::exchange(FChanges, {}));
     lock.unlock();
+    // The save merges the file into what it is given; the changes alone are kept.
+    TWatchState saving = changes;
     // A failure is logged by the file, once per reason.
-    (void)FFile->Save(changes);
+    if (!FFile->Save(saving)) unsaved = std::move(changes);
     lock.lock();
   }
 }

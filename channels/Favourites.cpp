@@ -1,7 +1,6 @@
 #include "channels/Favourites.h"
 
 #include <algorithm>
-#include <limits>
 #include <tuple>
 
 namespace {
@@ -32,9 +31,7 @@ bool TFavourites::Set(const TChannelKey& key, bool favourite, int64_t now) {
   } else {
     if (entry.favourite == favourite) return false;
     entry.favourite = favourite;
-    if (entry.changed < std::numeric_limits<int64_t>::max()) {
-      entry.changed = std::max(now, entry.changed + 1);
-    }
+    entry.changed = std::max(now, entry.changed);
   }
   Trim(kMaxEntries, &it->first);
   return true;
@@ -48,6 +45,15 @@ void TFavourites::Merge(const TFavourites& other) {
 
 void TFavourites::Merge(std::vector<std::pair<TChannelKey, TFavouriteEntry>> entries) {
   for (auto& [key, entry] : entries) Take(key, entry);
+  Trim(kMaxEntries, nullptr);
+}
+
+void TFavourites::Apply(const TFavourites& changes) {
+  if (&changes == this) return;
+  for (const auto& [key, change] : changes.entries_) {
+    const auto [it, added] = entries_.try_emplace(key, change);
+    if (!added && change.changed >= it->second.changed) it->second = change;
+  }
   Trim(kMaxEntries, nullptr);
 }
 

@@ -42,11 +42,12 @@ class TFavourites {
   using TEntries = std::map<TChannelKey, TFavouriteEntry>;
 
   [[nodiscard]] bool IsFavourite(const TChannelKey& key) const;
-  // Marks or unmarks the channel at `now`. An entry's time only goes
-  // forward, by at least 1 past its previous one, so the change always wins
-  // a merge against an earlier copy of its own entry. The entry just set is
-  // never the one dropped for the bound. Returns false when nothing changed
-  // (it was marked, or not, already).
+  // Marks or unmarks the channel at `now`. An entry's time never goes back
+  // and never runs ahead of `now` on its own: a change within the same
+  // second as the one before keeps that one's time, and Apply lets it win
+  // the earlier copy of its own entry. The entry just set is never the one
+  // dropped for the bound. Returns false when nothing changed (it was
+  // marked, or not, already).
   bool Set(const TChannelKey& key, bool favourite, int64_t now);
 
   // Takes each of `other`'s entries that is newer than this one's of its key
@@ -55,6 +56,11 @@ class TFavourites {
   void Merge(const TFavourites& other);
   // The same for entries read from elsewhere (a key twice: the newer wins).
   void Merge(std::vector<std::pair<TChannelKey, TFavouriteEntry>> entries);
+  // Takes `changes`, made here after whatever this copy holds, over this
+  // copy: each change wins unless this copy's entry of its key is later (of
+  // equal times the change, made later within that second). Then keeps the
+  // bound.
+  void Apply(const TFavourites& changes);
 
   // Drops entries beyond `count`, in the bound's order.
   void KeepAtMost(std::size_t count) { Trim(count, nullptr); }

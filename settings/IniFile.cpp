@@ -1,24 +1,18 @@
 #include "settings/IniFile.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "common/Cp932Bytes.h"
+#include "common/FileReplace.h"
 #include "common/IntFromText.h"
 #include "common/Utf8Path.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -233,75 +227,6 @@ constexpr const char* kCannotWrite = "Cannot write settings file";
 #endif
 }
 
-// Creates `path` for writing, failing when anything already has that name.
-[[nodiscard]] std::FILE* CreateNewFile(const std::filesystem::path& path) {
-#ifdef _WIN32
-  // msvcrt's fopen knows no "x"; the exclusive create goes through _wopen.
-  const int fd =
-      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* f = _fdopen(fd, "wb");
-  if (f == nullptr) {
-    const int err = errno;
-    _close(fd);
-    _wremove(path.c_str());
-    errno = err;
-  }
-  return f;
-#else
-  return std::fopen(path.c_str(), "wbx");
-#endif
-}
-
-[[nodiscard]] std::string RandomSuffix() {
-  static std::atomic<uint64_t> counter{0};
-  uint64_t seed =
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  try {
-    std::random_device rd;
-    seed ^= (static_cast<uint64_t>(rd()) << 32) | rd();
-  } catch (...) {
-    // The clock and the counter still keep names apart; "wbx" catches the rest.
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(seed));
-  return text;
-}
-
-// Creates a new file beside `target`; never opens one that already exists.
-[[nodiscard]] std::FILE* OpenTemporary(const std::filesystem::path& target,
-                                       std::filesystem::path& temp, int& err) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp = target;
-    temp += ".tmp-" + RandomSuffix();
-    errno = 0;
-    if (std::FILE* f = CreateNewFile(temp)) return f;
-    err = LastError();
-    if (err != EEXIST) break;
-  }
-  return nullptr;
-}
-
-// Writes, flushes to the disk and closes `f`; gives 0 or the first error.
-[[nodiscard]] int WriteAndClose(std::FILE* f, std::string_view bytes) {
-  int err = 0;
-  errno = 0;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    err = LastError();
-  }
-  if (err == 0 && std::fflush(f) != 0) err = LastError();
-#ifdef _WIN32
-  if (err == 0 && _commit(_fileno(f)) != 0) err = LastError();
-#else
-  // EINVAL: the file cannot be synced (a special file); the data is written.
-  if (err == 0 && fsync(fileno(f)) != 0 && errno != EINVAL) err = LastError();
-#endif
-  errno = 0;
-  if (std::fclose(f) != 0 && err == 0) err = LastError();
-  return err;
-}
-
 // A file its user made read-only is kept as it is. Renaming a new file over
 // it would succeed whenever the folder may be written, and the superuser may
 // open any file for writing; so besides asking the system, a file that grants
@@ -318,18 +243,6 @@ constexpr const char* kCannotWrite = "Cannot write settings file";
   return _waccess(file.c_str(), 2) != 0 && errno == EACCES;
 #else
   return access(file.c_str(), W_OK) != 0 && errno == EACCES;
-#endif
-}
-
-// Makes the rename itself durable; a failure here loses nothing already written.
-void SyncFolder([[maybe_unused]] const std::filesystem::path& folder) {
-#ifndef _WIN32
-  const std::string name = folder.empty() ? std::string(".") : folder.string();
-  const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    (void)fsync(fd);
-    close(fd);
-  }
 #endif
 }
 
@@ -374,34 +287,17 @@ TResult<void> SaveIniFile(const std::string& path, const TIniFile& ini) {
     return Fail(std::string(kCannotWrite) + " " + path + ": the file is read-only");
   }
 
-  fs::path temp;
-  int err = 0;
-  if (std::FILE* f = OpenTemporary(target, temp, err)) {
-    if (const auto old = fs::status(target, ec); !ec && fs::is_regular_file(old)) {
-      fs::permissions(temp, old.permissions(), ec);  // keep a private file private
-    }
-    std::string reason;
-    if (const int werr = WriteAndClose(f, bytes); werr != 0) {
-      reason = std::generic_category().message(werr);
-    } else {
-      fs::rename(temp, target, ec);
-      if (ec) reason = ec.message();
-    }
-    if (!reason.empty()) {
-      fs::remove(temp, ec);
-      return Fail(std::string(kCannotWrite) + " " + path + ": " + reason);
-    }
-    SyncFolder(target.parent_path());
-    return {};
+  TReplaceStage stage = TReplaceStage::Create;
+  const TResult<void> replaced = WriteFileAtomically(target, bytes, std::nullopt, &stage);
+  if (replaced) return {};
+  if (stage != TReplaceStage::Create) {
+    return Fail(std::string(kCannotWrite) + " " + path + ": " + replaced.Error());
   }
-
-  // No new file can be made in that folder (for instance no room for the
-  // longer name): write the file in place instead.
-  errno = 0;
-  std::FILE* f = OpenFile(target, "wb");
-  if (f == nullptr) return Fail(ErrorText(kCannotWrite, path, LastError()));
-  if (const int werr = WriteAndClose(f, bytes); werr != 0) {
-    return Fail(ErrorText(kCannotWrite, path, werr));
+  // No new file can be made in that folder (no free inode, a folder that
+  // cannot be written, no room for the longer name): the file is written in
+  // place, its room reserved first so that it is never left cut short.
+  if (const TResult<void> written = OverwriteFile(target, bytes); !written) {
+    return Fail(std::string(kCannotWrite) + " " + path + ": " + written.Error());
   }
   return {};
 }

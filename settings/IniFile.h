@@ -52,5 +52,8 @@ class TIniFile {
 TResult<void> LoadIniFile(const std::string& path, TIniFile& ini);
 // Writes the file whole: into a new temporary file in the same folder, then
 // renamed over the old one, so a failed write leaves the old file intact.
-// Where no temporary file can be made there, the file is written in place.
+// Where no temporary file can be made there, the file is written in place,
+// the room for it reserved first: a write that cannot fit leaves the old
+// file as it was. A symbolic link at `path` is followed: the file it names
+// is the one replaced.
 TResult<void> SaveIniFile(const std::string& path, const TIniFile& ini);

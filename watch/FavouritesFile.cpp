@@ -95,7 +95,8 @@ TResult<void> TFavouritesFile::Save(TFavourites& favourites) {
       [&favourites](const QByteArray& bytes) -> TResult<void> {
         TResult<TFavourites> onDisk = FromJson(bytes);
         if (!onDisk) return Fail(onDisk.Error());
-        favourites.Merge(onDisk.Value());
+        onDisk->Apply(favourites);
+        favourites = std::move(onDisk.Value());
         return {};
       },
       [&favourites] { return FittedJson(favourites); });

@@ -32,9 +32,10 @@ class TFavouritesFile {
   // The favourites in the file; none when there is no file or it cannot be used.
   [[nodiscard]] TFavourites Load();
 
-  // Writes `favourites` into the file after merging into them what the file
-  // holds now (another client's changes). Entries the file could not hold
-  // within kMaxBytes go from `favourites` too, in the bound's order.
+  // Writes `favourites`, changes made here, into the file over what it
+  // holds now (TFavourites::Apply: another client's later changes stay),
+  // and gives back in `favourites` what was written. Entries the file could
+  // not hold within kMaxBytes go from `favourites` too, in the bound's order.
   TResult<void> Save(TFavourites& favourites);
 
   // The file's text for `favourites`.

@@ -4,9 +4,11 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
+#include <filesystem>
+#include <string_view>
 #include <utility>
 
+#include "common/FileReplace.h"
 #include "support/Log.h"
 
 namespace {
@@ -51,6 +53,16 @@ struct TFileBytes {
 }
 
 }  // namespace
+
+TResult<void> ReplaceUserFile(const QString& path, const QByteArray& bytes) {
+#ifdef _WIN32
+  const std::filesystem::path target(path.toStdWString());
+#else
+  const std::filesystem::path target(QFile::encodeName(path).toStdString());
+#endif
+  return WriteFileAtomically(
+      target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600);
+}
 
 TGuardedFile::TGuardedFile(QString path, QString what, qint64 maxBytes, int lockWaitMs)
     : path_(std::move(path)),
@@ -120,10 +132,8 @@ TResult<void> TGuardedFile::Write(const TReader& reader, const std::function<QBy
     return WriteFailed("another client is writing it");
   }
   if (!Read(reader)) return Fail(*refusal_);
-  const QByteArray bytes = text();
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) return WriteFailed(file.errorString());
-  if (file.write(bytes) != bytes.size() || !file.commit()) return WriteFailed(file.errorString());
+  const TResult<void> written = ReplaceUserFile(path_, text());
+  if (!written) return WriteFailed(QString::fromStdString(written.Error()));
   lastLogged_.clear();
   return {};
 }

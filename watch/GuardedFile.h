@@ -16,8 +16,14 @@
 // all (no permission, not a regular file), or a bad one that cannot be
 // moved aside, is logged and left alone, and this object never writes over
 // it. A write takes a lock file beside it, reads the file again for the
-// caller to merge, and puts the new text in place atomically (a new file
-// renamed over the old). One object serves one thread at a time.
+// caller to merge, and puts the new text in place atomically (ReplaceUserFile).
+// One object serves one thread at a time.
+// Puts `bytes` in place of the per-user file `path`: a new file of its
+// user's only (mode 0600), every write, the flush and the size checked, then
+// renamed over the old one. A symbolic link at `path` is replaced itself,
+// never followed. On a failure the old file stays exactly as it was.
+TResult<void> ReplaceUserFile(const QString& path, const QByteArray& bytes);
+
 class TGuardedFile {
  public:
   // Takes a file's bytes: a failure makes the file bad. Called only for a

@@ -9,7 +9,6 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QLockFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "support/Log.h"
+#include "watch/GuardedFile.h"
 
 namespace {
 
@@ -255,12 +255,8 @@ TResult<void> TWatchStateFile::WriteLocked(TWatchState& state) {
   std::optional<TWatchState> onDisk = ReadNow();
   if (!onDisk) return Fail(*refusal_);
   state.Merge(*onDisk);
-  const QByteArray bytes = FittedJson(state);
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) return WriteFailed(file.errorString());
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    return WriteFailed(file.errorString());
-  }
+  const TResult<void> written = ReplaceUserFile(path_, FittedJson(state));
+  if (!written) return WriteFailed(QString::fromStdString(written.Error()));
   lastLogged_.clear();
   return {};
 }

@@ -34,8 +34,37 @@ TEST(FavouritesTest, AMarkIsPerServerPageAndRowText) {
   EXPECT_FALSE(f.Set(Key("ETV"), false, 200)) << "nothing to unmark, no entry made";
   EXPECT_EQ(f.Size(), 1u);
   EXPECT_TRUE(f.Set(Key(kNhk), false, 50)) << "a clock that went back";
-  EXPECT_EQ(f.Entries().at(Key(kNhk)), (TFavouriteEntry{false, 101})) << "time goes forward";
+  EXPECT_EQ(f.Entries().at(Key(kNhk)), (TFavouriteEntry{false, 100})) << "time never goes back";
   EXPECT_FALSE(f.IsFavourite(Key(kNhk)));
+}
+
+// Marks and unmarks in a quick burst, many within one second: no change
+// time runs ahead of the clock, so another client's change a second later
+// wins; yet each change wins the copy written before it within its second.
+TEST(FavouritesTest, ABurstOfChangesNeverRunsAheadOfTheClockAndTheLastOneWins) {
+  TFavourites mine;
+  TFavourites file;  // what the writer has written so far
+  const int64_t now = 1000;
+  for (int i = 0; i < 50; ++i) {
+    const bool mark = i % 2 == 0;
+    ASSERT_TRUE(mine.Set(Key(kNhk), mark, now + i / 20));
+    EXPECT_LE(mine.Entries().at(Key(kNhk)).changed, now + i / 20) << "change " << i;
+    TFavourites change;
+    change.Merge({{Key(kNhk), mine.Entries().at(Key(kNhk))}});
+    file.Apply(change);
+    EXPECT_EQ(file.IsFavourite(Key(kNhk)), mark) << "change " << i;
+  }
+  const int64_t last = mine.Entries().at(Key(kNhk)).changed;
+  EXPECT_EQ(last, now + 2);
+  // Another client's change a second later wins, and an older copy does not.
+  TFavourites theirs;
+  theirs.Merge({{Key(kNhk), TFavouriteEntry{true, last + 1}}});
+  TFavourites older;
+  older.Merge({{Key(kNhk), TFavouriteEntry{true, last - 1}}});
+  file.Apply(older);
+  EXPECT_FALSE(file.IsFavourite(Key(kNhk)));
+  file.Merge(theirs);
+  EXPECT_TRUE(file.IsFavourite(Key(kNhk)));
 }
 
 // Two copies of the favourites (two clients, or the file and this run) come

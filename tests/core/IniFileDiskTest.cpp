@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/IniFile.h"
+#include "tests/fixtures/SmallDisk.h"
 #include "tests/fixtures/TempFolder.h"
 
 #ifndef _WIN32
@@ -248,6 +249,65 @@ TEST_F(IniFileDiskTest, SaveThroughSymbolicLinkReplacesTheFileItNames) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadBytes(real), Sample().Serialize());
   EXPECT_EQ(Names(dir_ / "real"), std::vector<std::string>{"a.ini"});
+}
+// A disk that runs out of room while the settings are written: through a new
+// file beside the old one (a page left), and in place where no new file can
+// be made (no inode left), with and without the room for the new text. The
+// old file stays byte for byte whenever the new one does not fit; with room
+// again the next save writes it.
+TEST(IniFileFullDiskTest, TheOldFileStaysWholeWhenTheNewOneDoesNotFit) {
+  struct Case {
+    const char* name;
+    bool takeInodes;
+    std::size_t leave;  // bytes left free
+    bool fits;
+  };
+  const Case cases[] = {
+      {"a page left", false, 4096, false},
+      {"no inode, no room", true, 0, false},
+      {"no inode, a page left", true, 4096, false},
+      {"no inode, room enough", true, 64 * 1024, true},
+  };
+  TIniFile old;
+  for (int i = 0; i < 300; ++i) old.WriteString("System", "Old" + std::to_string(i), "value");
+  TIniFile bigger = old;
+  for (int i = 0; i < 1000; ++i) bigger.WriteString("New", "Key" + std::to_string(i), "value");
+  ASSERT_GT(old.Serialize().size(), 4096u);
+  ASSERT_GT(bigger.Serialize().size(), old.Serialize().size() + 8192);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSmallDisk disk;
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string path = (disk.Path() / "TavelinClient.ini").string();
+    ASSERT_TRUE(SaveIniFile(path, old).Ok());
+    disk.Fill(c.leave);
+    if (c.takeInodes) disk.TakeInodes();
+
+    const TResult<void> result = SaveIniFile(path, bigger);
+    std::ifstream in(path, std::ios::binary);
+    const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (c.fits) {
+      ASSERT_TRUE(result.Ok()) << result.Error();
+      EXPECT_EQ(after, bigger.Serialize());
+      continue;
+    }
+    EXPECT_FALSE(result.Ok());
+    EXPECT_NE(result.Error().find(path), std::string::npos) << result.Error();
+    EXPECT_EQ(after.size(), old.Serialize().size());
+    EXPECT_TRUE(after == old.Serialize()) << "the old file, byte for byte";
+    std::size_t temporary = 0;
+    for (const auto& e : fs::directory_iterator(disk.Path())) {
+      temporary += e.path().filename().string().find(".tmp-") != std::string::npos;
+    }
+    EXPECT_EQ(temporary, 0u);
+
+    disk.Free();
+    const TResult<void> again = SaveIniFile(path, bigger);
+    ASSERT_TRUE(again.Ok()) << again.Error();
+    TIniFile loaded;
+    ASSERT_TRUE(LoadIniFile(path, loaded).Ok());
+    EXPECT_EQ(loaded.Serialize(), bigger.Serialize());
+  }
 }
 #endif
 
