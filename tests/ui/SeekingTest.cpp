@@ -114,7 +114,13 @@ TEST_F(SeekingTest, ASeekAmongMatchesNamesTheServersIndex) {
   const size_t before = server_.Requests().size();
   f.ButtonClick(3);
   WaitIdle();
-  EXPECT_EQ(TargetsAfter(before).front(), "/PlayFile?file=3&quality=0&starttime=25");
+  // The order by length asks the server for lengths on a connection of its
+  // own meanwhile; only the file starts count here.
+  Strings starts;
+  for (const std::string& t : TargetsAfter(before)) {
+    if (t.rfind("/PlayFile?", 0) == 0) starts.push_back(t);
+  }
+  EXPECT_EQ(starts, Strings{"/PlayFile?file=3&quality=0&starttime=25"});
 }
 
 TEST_F(SeekingTest, NothingSeeksWhileALiveChannelPlays) {
