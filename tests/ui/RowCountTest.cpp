@@ -20,7 +20,20 @@ namespace {
 using Action = TScriptedServer::Action;
 
 constexpr std::size_t kServerRows = 16'000'000;  // form feeds: one more row than this
+// AddressSanitizer keeps freed memory in quarantine and adds its own to
+// every block: its builds get twice the room, still far below a list that
+// took every row (over a gigabyte).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kMemoryBoundKiB = 640 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int64_t kMemoryBoundKiB = 640 * 1024;
+#else
 constexpr int64_t kMemoryBoundKiB = 300 * 1024;
+#endif
+#else
+constexpr int64_t kMemoryBoundKiB = 300 * 1024;
+#endif
 
 struct TRowCountCase {
   const char* name;
